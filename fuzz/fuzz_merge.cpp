@@ -31,9 +31,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "document/StatisticsDocument.h"
 #include "run/Merge.h"
 #include "run/Runs.h"
-#include "run/StatisticsDocument.h"
 
 namespace {
 
@@ -55,13 +55,7 @@ void checkRefusal(const std::string& out, const std::vector<morven::NamedDocumen
 // The reader on sums kept from input to input: a refusal must say why.
 void readAll(const std::vector<morven::NamedDocument>& docs) {
   static morven::MergeSums sums;
-  sums.tallies.clear();
-  sums.packets = 0;
-  sums.chunkCounts.clear();
-  sums.files.clear();
-  sums.settings = nullptr;
-  sums.hits = morven::HitTotals();
-  sums.allHits = true;
+  sums.clear();
   for (const morven::NamedDocument& d : docs) {
     const std::string why = morven::addStatisticsDocument(d.text, sums);
     if (why.empty()) continue;

@@ -185,7 +185,7 @@ Statistics statistics(const py::object& paths, uint64_t skip, bool reverseWords,
   in.inspector.tallies().keepHits(true);
   std::ostringstream document;
   scanStatistics(s, names, in, document);
-  Statistics st = figuresOf(in.inspector, problemList(in.problems), hotFactor);
+  Statistics st = figuresOf(in.inspector.statistics(), problemList(in.problems), hotFactor);
   st.document = std::move(document).str();
   st.source = sourceOf(names);
   return st;
@@ -348,15 +348,14 @@ mvscan --merge, save_image(path) its picture.)");
 
 }  // namespace
 
-Statistics figuresOf(const DataInspector& d, py::list structureErrors, double hotFactor) {
+Statistics figuresOf(const RunStatistics& d, py::list structureErrors, double hotFactor) {
   py::dict chunkCounts;
-  for (const auto& [key, count] : d.walker().chunkTypeCounters())
-    chunkCounts[py::str(chunkTypeName(key))] = count;
+  for (const auto& [key, count] : d.chunkCounts) chunkCounts[py::str(chunkTypeName(key))] = count;
   Statistics st;
-  st.packets = d.stream().delivered();
-  st.typeCounts = copyCounters(d.tallies().types.data(), d.tallies().types.size());
-  st.hits = hitMap(d.tallies().pixels.get());
-  st.toa = copyCounters(d.tallies().toas.get(), VX7_TOA_VALUES);
+  st.packets = d.packets;
+  st.typeCounts = copyCounters(d.tallies.types.data(), d.tallies.types.size());
+  st.hits = hitMap(d.tallies.pixels.get());
+  st.toa = copyCounters(d.tallies.toas.get(), VX7_TOA_VALUES);
   st.chunkCounts = chunkCounts;
   st.structureErrors = std::move(structureErrors);
   addQuickLook(st, quickLookOf(d, hotFactor));

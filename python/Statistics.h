@@ -46,7 +46,7 @@ struct Statistics {
 // The figures of an inspector's tallies (a run's, or the sums of
 // documents), the hit tallies included; structureErrors as (offset,
 // message) pairs.
-Statistics figuresOf(const DataInspector& inspector, py::list structureErrors, double hotFactor);
+Statistics figuresOf(const RunStatistics& statistics, py::list structureErrors, double hotFactor);
 
 // Sums, documents, pickling, report and picture on the class.
 void defineStatisticsSums(py::class_<Statistics>& c);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Statistics.h"
+#include "document/StatisticsDocument.h"
 #include "report/QuickLook.h"
 #include "run/Merge.h"
-#include "run/StatisticsDocument.h"
 
 namespace morven::python {
 
@@ -65,24 +65,15 @@ Statistics fromDocument(std::string document, double hotFactor, std::string sour
   checkHotFactor(hotFactor);
   MergeSums sums;
   std::string why = addStatisticsDocument(document, sums);
-  if (why.empty() && !sums.allHits)
+  if (why.empty() && !sums.statistics.hasHits())
     why = "no hit tallies (tot, idle, chunk_hits, ...), which the quick-look figures need";
   if (!why.empty()) throw py::value_error("Cannot load " + source + ": " + why);
   py::list errors;
-  for (const MergedFile& f : sums.files) {
-    for (const nlohmann::json& e : f.errors) {
-      const auto offset = e.find("offset");
-      const auto message = e.find("message");
-      if (offset == e.end() || message == e.end() || !offset->is_number_unsigned() ||
-          !message->is_string())
-        throw py::value_error("Cannot load " + source + ": a file's errors are not pairs");
-      errors.append(py::make_tuple(offset->get<uint64_t>(), message->get<std::string>()));
-    }
+  for (const FileResult& f : sums.files) {
+    for (const FileProblem& p : f.problems)
+      errors.append(py::make_tuple(p.offset, problemMessage(p)));
   }
-  DiscardingStream out;
-  DataInspector inspector(false);
-  addMergeSums(inspector, sums);
-  Statistics st = figuresOf(inspector, std::move(errors), hotFactor);
+  Statistics st = figuresOf(sums.statistics, std::move(errors), hotFactor);
   st.document = std::move(document);
   st.source = std::move(source);
   return st;

@@ -82,7 +82,7 @@ TEST_F(ChunkWalk, HeaderOnly) {
   // A further call at the end stays at the end.
   EXPECT_FALSE(insp.walker().nextChunk());
   EXPECT_EQ(insp.walker().fileIndex(), 8u);
-  logChunkCounters(insp.walker(), out);
+  logChunkCounters(insp.walker().chunkTypeCounters(), out);
   EXPECT_EQ(out.str(), "");
 }
 
@@ -171,7 +171,7 @@ TEST_F(ChunkWalk, UserChunksCountedTogether) {
   while (insp.walker().nextChunk()) ++n;
   EXPECT_EQ(n, 4);
   EXPECT_EQ(insp.walker().jsonString(), "[\n  true\n]");
-  logChunkCounters(insp.walker(), out);
+  logChunkCounters(insp.walker().chunkTypeCounters(), out);
   EXPECT_EQ(out.str(),
             "=> Chunk counters:\n"
             "MVHDR_VX7TOATOT          1\n"
@@ -189,7 +189,7 @@ TEST_F(ChunkWalk, ChunkCountersIgnoreStreamFill) {
   while (insp.walker().nextChunk()) {
   }
   out << std::setfill('0');
-  logChunkCounters(insp.walker(), out);
+  logChunkCounters(insp.walker().chunkTypeCounters(), out);
   EXPECT_EQ(out.str(),
             "=> Chunk counters:\n"
             "MVHDR_VX7FRAME16         1\n"

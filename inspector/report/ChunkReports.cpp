@@ -100,13 +100,13 @@ void displayVx7Config(const ChunkWalker& walker, std::ostream& out) {
   out.unsetf(std::ios::uppercase);
 }
 
-void logChunkCounters(const ChunkWalker& walker, std::ostream& out) {
-  if (walker.chunkTypeCounters().empty()) return;
+void logChunkCounters(const std::map<uint64_t, uint64_t>& counts, std::ostream& out) {
+  if (counts.empty()) return;
   out << "=> Chunk counters:" << std::endl;
   // The names are padded here rather than with the stream's fill, which a
   // check may have left at '0'.
   out << std::left;
-  for (const auto& [key, count] : walker.chunkTypeCounters()) {
+  for (const auto& [key, count] : counts) {
     std::string name = chunkTypeName(key);
     if (name.size() < 25) name.append(25 - name.size(), ' ');
     out << name << count << std::endl;

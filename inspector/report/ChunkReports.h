@@ -18,7 +18,7 @@ void chunkSizesHistogram(const ChunkWalker& walker, std::ostream& out, int bins)
 void displayVx7Config(const ChunkWalker& walker, std::ostream& out);
 // "=> Chunk counters:" and a line per chunk type counted; nothing without
 // any.
-void logChunkCounters(const ChunkWalker& walker, std::ostream& out);
+void logChunkCounters(const std::map<uint64_t, uint64_t>& counts, std::ostream& out);
 
 }  // namespace morven
 

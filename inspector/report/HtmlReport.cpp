@@ -56,7 +56,7 @@ void runSection(std::ostream& out, const QuickLook& q, uint64_t most) {
          "[bytes]</th><th class=\"n\">Packets</th><th class=\"n\">Data chunks</th>"
          "<th class=\"n\">Hits</th><th>Structural errors (offset: message)</th></tr>\n";
   for (size_t f = 0; f < q.files.size(); ++f) {
-    const QuickLookFile& file = q.files[f];
+    const FileResult& file = q.files[f];
     uint64_t hits = 0, chunks = 0;
     if (f < q.chunkHits.size()) {
       chunks = q.chunkHits[f].size();
@@ -65,9 +65,9 @@ void runSection(std::ostream& out, const QuickLook& q, uint64_t most) {
     out << "<tr><td>" << escape(file.name) << (file.opened ? "" : " (not opened)")
         << "</td><td class=\"n\">" << file.size << "</td><td class=\"n\">" << file.packets
         << "</td><td class=\"n\">" << chunks << "</td><td class=\"n\">" << hits << "</td><td>";
-    if (file.errors.empty()) out << "none";
-    for (const QuickLookError& p : file.errors) {
-      out << "<div>" << p.offset << ": " << escape(p.message) << "</div>";
+    if (file.problems.empty()) out << "none";
+    for (const FileProblem& p : file.problems) {
+      out << "<div>" << p.offset << ": " << escape(problemMessage(p)) << "</div>";
     }
     out << "</td></tr>\n";
   }

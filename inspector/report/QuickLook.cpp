@@ -19,9 +19,9 @@ namespace {
 
 // The words that are not hits taken out of the tallies. An IDLE word is
 // the pixel word of EoC block 0, pixel 0, with ToA 0, ToT 15 and count 30.
-void takeOutNonHits(const DataInspector& inspector, QuickLook& q) {
-  const HitTotals& h = *inspector.tallies().hits;
-  const uint64_t* pixels = inspector.tallies().pixels.get();
+void takeOutNonHits(const RunStatistics& st, QuickLook& q) {
+  const HitTotals& h = *st.tallies.hits;
+  const uint64_t* pixels = st.tallies.pixels.get();
   q.hits.assign(pixels, pixels + VX7_PIXEL_INDEXES);
   for (size_t i = 0; i < q.hits.size(); ++i) {
     q.hits[i] -= std::min(q.hits[i], h.framePixel(i));
@@ -30,7 +30,7 @@ void takeOutNonHits(const DataInspector& inspector, QuickLook& q) {
   for (uint64_t n : h.idle) q.idle += n;
   const uint64_t idleWord = packetPixelIndex(IDLE_WORD);
   q.hits[idleWord] -= std::min(q.hits[idleWord], q.idle);
-  const uint64_t* toas = inspector.tallies().toas.get();
+  const uint64_t* toas = st.tallies.toas.get();
   q.toas.assign(toas, toas + VX7_TOA_VALUES);
   q.tots = h.tots;
   q.pcs = h.pcs;
@@ -144,18 +144,18 @@ bool writeFile(const std::string& path, std::string& error,
 
 }  // namespace
 
-QuickLook quickLookOf(const DataInspector& inspector, double hotFactor) {
+QuickLook quickLookOf(const RunStatistics& st, double hotFactor) {
   QuickLook q;
   q.hotFactor = hotFactor;
-  q.words = inspector.stream().delivered();
-  q.types = inspector.tallies().types;
-  q.chunkCounts = inspector.walker().chunkTypeCounters();
-  if (!inspector.tallies().hits) return q;
-  takeOutNonHits(inspector, q);
+  q.words = st.packets;
+  q.types = st.tallies.types;
+  q.chunkCounts = st.chunkCounts;
+  if (!st.hasHits()) return q;
+  takeOutNonHits(st, q);
   for (uint64_t n : q.hits) q.hitTotal += n;
   for (uint64_t n : q.toas) q.toaHits += n;
   for (uint64_t n : q.pcs) q.pcHits += n;
-  const HitTotals& h = *inspector.tallies().hits;
+  const HitTotals& h = *st.tallies.hits;
   size_t next = 0;
   for (uint64_t chunks : h.fileChunks) {
     std::vector<uint64_t> file;

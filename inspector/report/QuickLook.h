@@ -23,28 +23,13 @@
 #include <utility>
 #include <vector>
 
-#include "scan/DataInspector.h"
+#include "scan/RunStatistics.h"
 
 namespace morven {
 
 // Hot pixels: a pixel whose count is above factor times the median count
 // of its 5 x 5 neighbourhood (at least 1).
 constexpr double DEFAULT_HOT_FACTOR = 10.0;
-
-// A problem as the page lists it: where, and its message (from this run's
-// walk, or from a statistics document merged).
-struct QuickLookError {
-  uint64_t offset;
-  std::string message;
-};
-
-struct QuickLookFile {
-  std::string name;
-  uint64_t size = 0;
-  uint64_t packets = 0;
-  bool opened = true;
-  std::vector<QuickLookError> errors;
-};
 
 struct HotPixel {
   uint64_t index;
@@ -62,7 +47,7 @@ struct DeadBlock {
 struct QuickLook {
   // What the run was: its settings by name, its files, how it ended.
   std::vector<std::pair<std::string, std::string>> settings;
-  std::vector<QuickLookFile> files;
+  std::vector<FileResult> files;
   std::string runEnd = "completed";
   // A page of a followed run, written anew while the file grows: an open
   // browser loads it again after this many seconds; 0: never.
@@ -87,11 +72,10 @@ struct QuickLook {
   std::vector<DeadBlock> dead;
 };
 
-// The figures of the inspector's tallies, which must include the hit
-// tallies (DataInspector::setHitTallies): hits with the words that are not
-// hits taken out, hot pixels and dead blocks found. Files and settings are
-// the caller's to fill.
-QuickLook quickLookOf(const DataInspector& inspector, double hotFactor);
+// The figures of a run's statistics, which must include the hit tallies:
+// hits with the words that are not hits taken out, hot pixels and dead
+// blocks found. Files and settings are the caller's to fill.
+QuickLook quickLookOf(const RunStatistics& statistics, double hotFactor);
 
 // The page; false with a reason if it could not be written. Throws nothing.
 bool writeHtmlReport(const QuickLook& q, const std::string& path, std::string& error);

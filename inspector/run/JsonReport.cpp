@@ -11,7 +11,7 @@
 #include "format/Packet.h"
 #include "format/RegisterRecords.h"
 #include "report/CounterImage.h"
-#include "run/FollowRun.h"
+#include "report/ReplaceFile.h"
 #include "scan/PacketTally.h"
 #include "text/Format.h"
 
@@ -21,40 +21,8 @@ namespace {
 
 using nlohmann::json;
 
-// Text from the files (names, JSON payloads) may hold bytes that are not
-// UTF-8: they are replaced rather than refused, so that dump never throws.
-std::string dumpValue(const json& value) {
-  try {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-  } catch (const std::exception&) {
-    return "null";
-  }
-}
-
-// The members of an object, without its braces, each with a leading comma:
-// for appending to an object already open in the output.
-void writeMembers(std::ostream& out, const json& object) {
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    out << ',' << dumpValue(it.key()) << ':' << dumpValue(it.value());
-  }
-}
-
 uint64_t typeNumber(uint64_t type) {
   return (type & MVHDR_CHUNKTYPE_MASK) >> MVHDR_CHUNKTYPE_SHIFT;
-}
-
-json chunkCounts(const DataInspector& inspector) {
-  json counts = json::array();
-  for (const auto& [key, count] : inspector.walker().chunkTypeCounters()) {
-    counts.push_back(
-        {{"type", chunkTypeName(key)}, {"type_number", typeNumber(key)}, {"count", count}});
-  }
-  return counts;
-}
-
-// A histogram as the text report draws it: bins of equal width from 0.
-json histogram(const std::vector<uint64_t>& counts, uint64_t width) {
-  return {{"bins", counts.size()}, {"width", width}, {"counts", counts}};
 }
 
 json chunkSizeHistogram(const DataInspector& inspector, int bins) {
@@ -64,15 +32,7 @@ json chunkSizeHistogram(const DataInspector& inspector, int bins) {
   const uint64_t width = (max + nbins - 1) / nbins + 1;
   std::vector<uint64_t> counts(nbins, 0);
   for (uint64_t size : inspector.walker().chunkSizes()) ++counts[size / width];
-  return histogram(counts, width);
-}
-
-json toaHistogram(const uint64_t* toas, int bins) {
-  const uint64_t nbins = uint64_t(std::max(bins, 1));
-  const uint64_t width = (nbins + 65535) / nbins;
-  std::vector<uint64_t> counts(nbins, 0);
-  for (uint64_t v = 0; v < VX7_TOA_VALUES; ++v) counts[v / width] += toas[v];
-  return histogram(counts, width);
+  return histogramJson(counts, width);
 }
 
 // The register records of a chip-configuration payload; a record cut off
@@ -140,38 +100,6 @@ json checkFindings(const CheckFindings& f, bool testGen) {
   result["checked"] = f.checked;
   return result;
 }
-
-// Lists of non-negative integers, written straight into the stream: the
-// ToA counts and the hit list are long, and only numbers.
-class NumberWriter {
- public:
-  explicit NumberWriter(std::ostream& out) : _out(out) {}
-  ~NumberWriter() { flush(); }
-  NumberWriter& text(const char* s) {
-    const size_t n = std::strlen(s);
-    room(n);
-    std::memcpy(_end, s, n);
-    _end += n;
-    return *this;
-  }
-  NumberWriter& number(uint64_t v) {
-    room(20);
-    _end = std::to_chars(_end, _buf + sizeof _buf, v).ptr;
-    return *this;
-  }
-  void flush() {
-    _out.write(_buf, _end - _buf);
-    _end = _buf;
-  }
-
- private:
-  void room(size_t n) {
-    if (size_t(_buf + sizeof _buf - _end) < n) flush();
-  }
-  std::ostream& _out;
-  char _buf[64 * 1024];
-  char* _end = _buf;
-};
 
 // Two decimal digits for every value below 100.
 constexpr auto DIGIT_PAIRS = [] {
@@ -334,100 +262,6 @@ void writePacketLine(std::ostream& out, const RunSettings& s, uint64_t chunkType
 
 }  // namespace
 
-// ---- Settings and statistics --------------------------------------------------
-
-json jsonSettings(const RunSettings& s) {
-  json settings = {{"skip", s.skipCount},
-                   {"reverse_words", s.reverseWords},
-                   {"reverse_bytes", s.reverseBytes},
-                   {"pelvan", s.fromPelvan},
-                   {"frame_bits", s.frameBits},
-                   {"links", s.links}};
-  settings["histogram_bins"] = s.histogram ? json(s.histogramBins) : json(nullptr);
-  return settings;
-}
-
-namespace {
-
-// Non-zero counters as [value, count] pairs.
-void writePairs(NumberWriter& numbers, const char* head, const std::vector<uint64_t>& counts,
-                uint64_t (*value)(uint64_t)) {
-  numbers.text(head);
-  bool first = true;
-  for (size_t i = 0; i < counts.size(); ++i) {
-    if (counts[i] == 0) continue;
-    numbers.text(first ? "[" : ",[").number(value(i)).text(",").number(counts[i]).text("]");
-    first = false;
-  }
-  numbers.text("]");
-}
-
-uint64_t same(uint64_t v) {
-  return v;
-}
-
-void writeHitMembers(const HitTotals& h, std::ostream& out) {
-  NumberWriter numbers(out);
-  writePairs(numbers, ",\"tot\":{\"counts\":[", h.tots, same);
-  writePairs(numbers, "},\"pc\":{\"counts\":[", h.pcs, pcBinLow);
-  numbers.text("},\"idle\":{\"toatot\":").number(h.idle[size_t(ChunkKind::ToaTot)]);
-  numbers.text(",\"pc24\":").number(h.idle[size_t(ChunkKind::Pc24)]);
-  numbers.text(",\"other\":").number(h.idle[size_t(ChunkKind::Other)]);
-  numbers.text("},\"empty\":").number(h.empty);
-  writePairs(numbers, ",\"frame_hits\":[", h.framePixels, same);
-  numbers.text(",\"chunk_hits\":[");
-  size_t next = 0;
-  for (size_t f = 0; f < h.fileChunks.size(); ++f) {
-    numbers.text(f == 0 ? "[" : ",[");
-    for (uint64_t c = 0; c < h.fileChunks[f] && next < h.chunkHits.size(); ++c) {
-      numbers.text(c == 0 ? "" : ",").number(h.chunkHits[next++]);
-    }
-    numbers.text("]");
-  }
-  numbers.text("]");
-}
-
-}  // namespace
-
-void writeStatisticsMembers(const RunSettings& s, const DataInspector& inspector,
-                            std::ostream& out) {
-  json types = json::array();
-  const std::vector<uint64_t>& typeCounts = inspector.tallies().types;
-  for (size_t t = 0; t < typeCounts.size(); ++t) {
-    types.push_back({{"type", t}, {"name", packetTypeName(t)}, {"count", typeCounts[t]}});
-  }
-  writeMembers(out, {{"packets", inspector.stream().delivered()}, {"types", types}});
-
-  NumberWriter numbers(out);
-  numbers.text(",\"toa\":{\"counts\":[");
-  const uint64_t* toas = inspector.tallies().toas.get();
-  bool first = true;
-  for (uint64_t v = 0; v < VX7_TOA_VALUES; ++v) {
-    if (toas[v] == 0) continue;
-    numbers.text(first ? "[" : ",[").number(v).text(",").number(toas[v]).text("]");
-    first = false;
-  }
-  numbers.text("]");
-  if (s.histogram) {
-    numbers.flush();
-    writeMembers(out, {{"histogram", toaHistogram(toas, s.histogramBins)}});
-  }
-  numbers.text("},\"hits\":[");
-  const uint64_t* hits = inspector.tallies().pixels.get();
-  first = true;
-  for (uint64_t i = 0; i < VX7_PIXEL_INDEXES; ++i) {
-    if (hits[i] == 0) continue;
-    const PixelPlace place = pixelPlace(i);
-    numbers.text(first ? "[" : ",[").number(i).text(",").number(place.x).text(",");
-    numbers.number(place.y).text(",").number(hits[i]).text("]");
-    first = false;
-  }
-  numbers.text("]");
-  numbers.flush();
-  writeMembers(out, {{"chunk_counts", chunkCounts(inspector)}});
-  if (inspector.tallies().hits) writeHitMembers(*inspector.tallies().hits, out);
-}
-
 // ---- JsonReport ---------------------------------------------------------------
 
 void JsonReport::quickLookWritten(const std::vector<std::string>& failures) {
@@ -442,7 +276,8 @@ JsonReport::JsonReport(const RunSettings& s, std::ostream& out)
       _s(s),
       _out(out),
       _inspectorOut(&_inspectorText),
-      _lines(s.pixelScan && s.displayPixels) {
+      _lines(s.pixelScan && s.displayPixels),
+      _statisticsRun(isStatisticsRun(s)) {
   if (!_lines) beginDocument();
 }
 
@@ -453,10 +288,7 @@ void JsonReport::beginDocument() {
                      : _s.testGen      ? "test-generator-check"
                      : _s.counterCheck ? "counter-check"
                                        : "statistics";
-  _out << "{\"format\":"
-       << dumpValue({{"name", JSON_FORMAT_NAME}, {"version", JSON_FORMAT_VERSION}});
-  writeMembers(_out, {{"mode", mode}, {"settings", jsonSettings(_s)}});
-  _out << ",\"files\":[";
+  writeDocumentHead(_out, mode, jsonSettings(_s));
 }
 
 void JsonReport::problem(const FileProblem& p) {
@@ -470,12 +302,7 @@ void JsonReport::problem(const FileProblem& p) {
 }
 
 json JsonReport::takeProblems() {
-  json errors = json::array();
-  for (const FileProblem& p : _problems) {
-    errors.push_back({{"offset", p.offset}, {"message", problemMessage(p)}});
-  }
-  _problems.clear();
-  return errors;
+  return problemsJson(std::exchange(_problems, {}));
 }
 
 void JsonReport::beginFile(const std::string& name, const DataInspector& inspector) {
@@ -515,9 +342,11 @@ void JsonReport::endFile(json members) {
 void JsonReport::fileFailed(const std::string& name) {
   _failedFile = name;
   if (_lines) return;
-  _out << (_firstFile ? "" : ",") << "{\"name\":" << dumpValue(name);
-  writeMembers(_out, {{"opened", false}, {"errors", takeProblems()}});
-  _out << "}";
+  FileResult f;
+  f.name = name;
+  f.opened = false;
+  f.problems = std::exchange(_problems, {});
+  writeFileEntry(_out, f, _firstFile, true);
   _firstFile = false;
 }
 
@@ -560,7 +389,7 @@ void JsonReport::checkFileEnded(const DataInspector& inspector) {
       {"chunk_total", inspector.walker().headerTotal()},
       {"data_bytes", inspector.walker().chunkBytesTotal()},
       {"data_packets", inspector.walker().chunkBytesTotal() / 8},
-      {"chunk_counts", chunkCounts(inspector)}};
+      {"chunk_counts", chunkCountsJson(inspector.walker().chunkTypeCounters())}};
   if (_s.histogram) end["size_histogram"] = chunkSizeHistogram(inspector, _s.histogramBins);
   end["has_errors"] = inspector.walker().hasError();
   endFile(std::move(end));
@@ -570,7 +399,41 @@ void JsonReport::scanFileOpened(const std::string& name, const DataInspector& in
   _packetsBefore = inspector.stream().delivered();
   _skipped = 0;
   _findings = CheckFindings();
-  beginFile(name, inspector);
+  if (!_statisticsRun) {
+    beginFile(name, inspector);
+    return;
+  }
+  // A statistics run's file entry is written whole when the file has been
+  // read: its figures are known then.
+  _file = FileResult();
+  _file.name = name;
+  _file.header = inspector.walker().fileHeaderString();
+  _file.size = inspector.walker().fileSize();
+  _sizeKnown = inspector.walker().sizeKnownAtOpen();
+  _openFile = &inspector;
+  _fileOpen = true;
+}
+
+FileResult JsonReport::openFileSoFar(const DataInspector& inspector) const {
+  FileResult f = _file;
+  f.skipped = _skipped;
+  f.packets = inspector.stream().delivered() - _packetsBefore;
+  f.problems = _problems;
+  if (!_sizeKnown) {
+    f.size = inspector.walker().fileSize();
+    f.compressedSize = inspector.walker().compressedSize();
+  }
+  return f;
+}
+
+// A stream's size comes among the last members, but a followed file's
+// where a file's stands: its final document is that of a plain run over
+// the finished file.
+void JsonReport::endStatisticsFile(const DataInspector& inspector) {
+  writeFileEntry(_out, openFileSoFar(inspector), _firstFile, _sizeKnown || _heldSizes != nullptr);
+  _problems.clear();
+  _firstFile = false;
+  _fileOpen = false;
 }
 
 void JsonReport::skipped(uint64_t packets) {
@@ -596,83 +459,63 @@ void JsonReport::countersChecked(const DataInspector& inspector, uint64_t n) {
   checked(inspector, n, false);
 }
 
-void JsonReport::statistics(const DataInspector& inspector) {
+void JsonReport::statistics(const RunStatistics& statistics) {
   // The picture is drawn after every file, as in the text report; the
   // figures are written once, after the last.
   const std::string image = imageFileName(_s);
   _image = {{"file", image.empty() ? json() : json(image)}, {"error", nullptr}};
   if (!image.empty()) {
-    const std::string error = writeRunPicture(_s, inspector.tallies().pixels.get(), image);
+    const std::string error = writeRunPicture(_s, statistics.tallies.pixels.get(), image);
     if (!error.empty()) {
       _image["error"] = error;
       pictureFailed();
     }
   }
-  _statistics = &inspector;
+  _statistics = &statistics;
 }
 
 void JsonReport::scanFileEnded(const DataInspector& inspector) {
+  if (_statisticsRun) {
+    endStatisticsFile(inspector);
+    return;
+  }
   json members = {{"skipped", _skipped},
                   {"packets", inspector.stream().delivered() - _packetsBefore}};
   if (_s.testGen || _s.counterCheck) members["check"] = std::move(_fileCheck);
   endFile(std::move(members));
 }
 
-std::string JsonReport::closingNow(const DataInspector& inspector) const {
+std::string JsonReport::closingNow(DataInspector& inspector) const {
   std::ostringstream o;
-  if (_fileOpen && !_lines) {
-    json members = {{"skipped", _skipped},
-                    {"packets", inspector.stream().delivered() - _packetsBefore},
-                    {"size", inspector.walker().fileSize()}};
-    json errors = json::array();
-    for (const FileProblem& p : _problems) {
-      errors.push_back({{"offset", p.offset}, {"message", problemMessage(p)}});
-    }
-    members["errors"] = std::move(errors);
-    writeMembers(o, members);
-    o << "}";
-  }
-  o << "]";
+  // The file being read, with its figures so far; its size among the last
+  // members, as the size of a stream.
+  if (_fileOpen) writeFileEntry(o, openFileSoFar(inspector), _firstFile, false);
   const std::string image = imageFileName(_s);
-  o << ",\"statistics\":{\"image\":"
-    << dumpValue(json{{"file", image.empty() ? json() : json(image)}, {"error", nullptr}});
-  writeStatisticsMembers(_s, inspector, o);
-  o << "}";
-  writeMembers(o, {{"run_end", "following"}});
-  o << "}\n";
+  DocumentParts parts;
+  parts.image = {{"file", image.empty() ? json() : json(image)}, {"error", nullptr}};
+  parts.runEnd = "following";
+  writeStatisticsTail(o, _s, inspector.statistics(), parts);
   return o.str();
 }
 
 void JsonReport::runEnded(RunEnd end) {
   if (_lines) return;
   // A run stopped inside a file still closes that file's object.
+  if (_fileOpen && _statisticsRun && _openFile != nullptr) endStatisticsFile(*_openFile);
   if (_fileOpen) endFile(json::object());
-  _out << "]";
   if (_statistics != nullptr) {
-    _out << ",\"statistics\":{\"image\":" << dumpValue(_image);
-    if (!_quickLook.is_null()) writeMembers(_out, {{"quick_look", _quickLook}});
-    writeStatisticsMembers(_s, *_statistics, _out);
-    _out << "}";
+    DocumentParts parts;
+    parts.image = _image;
+    parts.quickLook = _quickLook;
+    parts.runEnd = runEndName(end, imageFailed());
+    writeStatisticsTail(_out, _s, *_statistics, parts);
+    _out.flush();
+    return;
   }
+  _out << "]";
   if (!_checkTotals.is_null()) writeMembers(_out, {{"totals", _checkTotals}});
   writeMembers(_out, {{"run_end", runEndName(end, imageFailed())}});
   _out << "}" << std::endl;
-}
-
-const char* runEndName(RunEnd end, bool imageFailed) {
-  switch (end) {
-    case RunEnd::Completed:
-      return imageFailed ? "image_failed" : "completed";
-    case RunEnd::FileFailed:
-      return "file_failed";
-    case RunEnd::ImageFailed:
-      return "image_failed";
-    case RunEnd::ReadFailed:
-      return "read_failed";
-    case RunEnd::OutputFailed:
-      break;
-  }
-  return "output_failed";
 }
 
 }  // namespace morven

@@ -20,34 +20,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "document/StatisticsWriter.h"
 #include "report/CheckFindings.h"
+#include "report/RunSettings.h"
 #include "run/RunReport.h"
-#include "run/RunSettings.h"
 #include "scan/DataInspector.h"
 
 namespace morven {
 
-// The document's format: its name and the version of its schema.
-constexpr const char* JSON_FORMAT_NAME = "mvscan-report";
-constexpr int JSON_FORMAT_VERSION = 1;
-
-// The settings a document records; the counting ones must agree for
-// documents to be merged.
-nlohmann::json jsonSettings(const RunSettings& s);
-
-// The tallies of a statistics run, written into an open object as its
-// members "packets", "types", "toa", "hits" and "chunk_counts" (with a
-// leading comma), and with the inspector's hit tallies "tot", "pc", "idle",
-// "empty", "frame_hits" and "chunk_hits".
-void writeStatisticsMembers(const RunSettings& s, const DataInspector& inspector,
-                            std::ostream& out);
-
-// A stream buffer that takes everything and keeps nothing: the inspector's
-// own text in a JSON run, whose facts reach the report as values.
-// The run_end member of a document: how the run ended, and whether a
-// picture it was asked for could not be written.
-const char* runEndName(RunEnd end, bool imageFailed);
-
+// A stream buffer that takes everything and keeps nothing: the check lines
+// of a JSON run, whose facts reach the report as values.
 class DiscardBuffer : public std::streambuf {
  protected:
   int_type overflow(int_type c) override { return traits_type::not_eof(c); }
@@ -79,7 +61,7 @@ class JsonReport : public RunReport {
   void packet(DataInspector& inspector, uint64_t index, uint64_t word) override;
   void testGenChecked(const DataInspector& inspector, uint64_t checked) override;
   void countersChecked(const DataInspector& inspector, uint64_t checked) override;
-  void statistics(const DataInspector& inspector) override;
+  void statistics(const RunStatistics& statistics) override;
   void scanFileEnded(const DataInspector& inspector) override;
 
   void runEnded(RunEnd end) override;
@@ -91,13 +73,15 @@ class JsonReport : public RunReport {
   // What closes the document held so far as if the run ended now, the
   // open file with the bytes read so far (a followed run's snapshot; for
   // a statistics run).
-  std::string closingNow(const DataInspector& inspector) const;
+  std::string closingNow(DataInspector& inspector) const;
 
  private:
   void beginDocument();
   void beginFile(const std::string& name, const DataInspector& inspector);
   void endFile(nlohmann::json members);
   void checked(const DataInspector& inspector, uint64_t checked, bool testGen);
+  FileResult openFileSoFar(const DataInspector& inspector) const;
+  void endStatisticsFile(const DataInspector& inspector);
   nlohmann::json takeProblems();
 
   const RunSettings& _s;
@@ -105,6 +89,11 @@ class JsonReport : public RunReport {
   DiscardBuffer _inspectorText;
   std::ostream _inspectorOut;
   bool _lines;  // the display: JSON Lines
+  // A statistics run: its file entries are written whole, by the document's
+  // writer, once each file has been read.
+  bool _statisticsRun;
+  FileResult _file;
+  bool _sizeKnown = true;
   bool _firstFile = true;
   bool _firstChunk = true;
   bool _fileOpen = false;
@@ -120,7 +109,7 @@ class JsonReport : public RunReport {
   CheckFindings _findings;
   // The run's last statistics, written after the files.
   bool _haveStatistics = false;
-  const DataInspector* _statistics = nullptr;
+  const RunStatistics* _statistics = nullptr;
   nlohmann::json _image;
   nlohmann::json _quickLook;
   nlohmann::json _checkTotals;

@@ -7,22 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "document/StatisticsWriter.h"
 #include "report/CounterImage.h"
-#include "run/JsonReport.h"
-#include "run/MergeHits.h"
-#include "run/StatisticsDocument.h"
-#include "scan/DataInspector.h"
+#include "run/QuickLookRun.h"
 
 namespace morven {
 
 namespace {
 
 using nlohmann::json;
-
-// The settings that change what is counted; the others (histogram bins,
-// the EoC list, the picture) only change what is reported, and the merge
-// takes them from its own command line.
-constexpr const char* COUNTING_SETTINGS[] = {"skip", "reverse_words", "reverse_bytes", "pelvan"};
 
 // The text of the document of that name; false when it cannot be read. A
 // document larger than the merge reads is read only one piece beyond the
@@ -68,10 +61,10 @@ std::string addAll(const std::vector<std::string>& names, const DocumentSource& 
     } else {
       why = addStatisticsDocument(text, sums);
     }
-    if (why.empty() && needHits && !sums.allHits)
+    if (why.empty() && needHits && !sums.statistics.hasHits())
       why = "no hit tallies (tot, idle, chunk_hits, ...), which --html and --hot-pixels need";
     for (size_t i = before; why.empty() && i < sums.files.size(); ++i) {
-      const MergedFile& f = sums.files[i];
+      const FileResult& f = sums.files[i];
       const auto [at, added] = seen.try_emplace({f.name, f.size}, d);
       if (added || at->second == d || options.allowDuplicates) continue;
       why = "the file " + printable(f.name) + " (" + std::to_string(f.size) +
@@ -83,70 +76,47 @@ std::string addAll(const std::vector<std::string>& names, const DocumentSource& 
   return {};
 }
 
-// The files of the documents as the quick-look page reads them.
-json filesJson(const std::vector<MergedFile>& files) {
-  json list = json::array();
-  for (const MergedFile& f : files) {
-    list.push_back({{"name", f.name},
-                    {"header", f.header},
-                    {"size", f.size},
-                    {"errors", f.errors},
-                    {"packets", f.packets},
-                    {"skipped", f.skipped}});
-  }
-  return list;
-}
-
 // The settings of the merged run: the report's from the command line, the
 // counting ones from the documents.
 json mergedSettings(const RunSettings& s, const MergeSums& sums) {
   json settings = jsonSettings(s);
-  for (const char* key : COUNTING_SETTINGS) {
-    if (sums.settings.is_object()) settings[key] = sums.settings[key];
-  }
+  if (sums.counting) settings.update(countingJson(*sums.counting));
   return settings;
 }
 
+// The quick-look page and list of the sums, as the settings ask; what
+// could not be written.
+std::vector<std::string> writeMergedQuickLook(const RunSettings& s, const MergeSums& sums) {
+  if (s.htmlFile.empty() && s.hotPixelsFile.empty()) return {};
+  QuickLook q = quickLookOf(sums.statistics, s.hotFactor);
+  quickLookSettings(mergedSettings(s, sums), q);
+  q.files = sums.files;
+  return writeQuickLook(s, q);
+}
+
 RunEnd writeJson(const RunSettings& s, MergeSums& sums, std::ostream& out) {
-  DiscardBuffer discarded;
-  std::ostream inspectorOut(&discarded);
-  DataInspector inspector(false);
-  addMergeSums(inspector, sums);
   const std::string image = imageFileName(s);
-  json imageMember = {{"file", image.empty() ? json() : json(image)}, {"error", nullptr}};
+  DocumentParts parts;
+  parts.settings = mergedSettings(s, sums);
+  parts.image = {{"file", image.empty() ? json() : json(image)}, {"error", nullptr}};
   const std::string imageError =
-      image.empty() ? std::string() : writeCounterImage(inspector.tallies().pixels.get(), image);
-  if (!imageError.empty()) imageMember["error"] = imageError;
-  const json settings = mergedSettings(s, sums);
-  // The members in the order of a run's document: format first.
-  const auto dump = [](const json& v) {
-    return v.dump(-1, ' ', false, json::error_handler_t::replace);
-  };
-  out << "{\"format\":" << dump({{"name", JSON_FORMAT_NAME}, {"version", JSON_FORMAT_VERSION}})
-      << ",\"mode\":\"statistics\",\"settings\":" << dump(settings) << ",\"files\":[";
-  bool first = true;
-  for (const MergedFile& f : sums.files) {
-    // Each file's members in the order a run writes them.
-    out << (first ? "{\"name\":" : ",{\"name\":") << dump(f.name)
-        << ",\"header\":" << dump(f.header) << ",\"size\":" << f.size
-        << ",\"errors\":" << dump(f.errors) << ",\"packets\":" << f.packets
-        << ",\"skipped\":" << f.skipped << "}";
-    first = false;
-  }
-  out << "],\"statistics\":{\"image\":" << dump(imageMember);
+      image.empty() ? std::string()
+                    : writeCounterImage(sums.statistics.tallies.pixels.get(), image);
+  if (!imageError.empty()) parts.image["error"] = imageError;
   bool written = imageError.empty();
   if (!s.htmlFile.empty() || !s.hotPixelsFile.empty()) {
-    const std::vector<std::string> failures =
-        writeMergedQuickLook(s, inspector, filesJson(sums.files), settings);
+    const std::vector<std::string> failures = writeMergedQuickLook(s, sums);
     written = written && failures.empty();
-    const json look = {{"html", s.htmlFile.empty() ? json() : json(s.htmlFile)},
+    parts.quickLook = {{"html", s.htmlFile.empty() ? json() : json(s.htmlFile)},
                        {"hot_pixels", s.hotPixelsFile.empty() ? json() : json(s.hotPixelsFile)},
                        {"errors", failures}};
-    out << ",\"quick_look\":" << dump(look);
   }
-  writeStatisticsMembers(s, inspector, out);
   const RunEnd end = written ? RunEnd::Completed : RunEnd::ImageFailed;
-  out << "},\"run_end\":\"" << runEndName(end, false) << "\"}" << std::endl;
+  parts.runEnd = runEndName(end, false);
+  // A merged document lists each file's size alone, after its header.
+  for (FileResult& f : sums.files) f.compressedSize = 0;
+  writeStatisticsDocument(out, s, sums.files, true, sums.statistics, parts);
+  out.flush();
   if (!out) return RunEnd::OutputFailed;
   return end;
 }
@@ -154,16 +124,10 @@ RunEnd writeJson(const RunSettings& s, MergeSums& sums, std::ostream& out) {
 // The text report: the statistics block as a run prints it after its last
 // file, then what could not be written of the page and the list.
 RunEnd writeText(const RunSettings& s, MergeSums& sums, std::ostream& out) {
-  DataInspector inspector(false);
-  addMergeSums(inspector, sums);
-  bool written = printStatistics(s, inspector, out);
-  if (!s.htmlFile.empty() || !s.hotPixelsFile.empty()) {
-    const json settings = mergedSettings(s, sums);
-    for (const std::string& line :
-         writeMergedQuickLook(s, inspector, filesJson(sums.files), settings)) {
-      out << "### " << line << std::endl;
-      written = false;
-    }
+  bool written = printStatistics(s, sums.statistics, out);
+  for (const std::string& line : writeMergedQuickLook(s, sums)) {
+    out << "### " << line << std::endl;
+    written = false;
   }
   if (!out) return RunEnd::OutputFailed;
   return written ? RunEnd::Completed : RunEnd::ImageFailed;
@@ -181,7 +145,7 @@ RunEnd merge(const RunSettings& s, const std::vector<std::string>& names,
     }
     if (options.problems != nullptr) {
       *options.problems = 0;
-      for (const MergedFile& f : sums.files) *options.problems += f.errors.size();
+      for (const FileResult& f : sums.files) *options.problems += f.problems.size();
     }
     return s.json ? writeJson(s, sums, out) : writeText(s, sums, out);
   } catch (const std::exception& e) {
@@ -192,13 +156,6 @@ RunEnd merge(const RunSettings& s, const std::vector<std::string>& names,
 }
 
 }  // namespace
-
-void addMergeSums(DataInspector& inspector, MergeSums& sums) {
-  inspector.addTallies(sums.tallies, sums.packets, sums.chunkCounts);
-  if (!sums.allHits) return;
-  inspector.tallies().keepHits(true);
-  *inspector.tallies().hits = std::move(sums.hits);
-}
 
 RunEnd mergeStatistics(const RunSettings& s, const std::vector<std::string>& documents,
                        std::ostream& out, const MergeOptions& options) {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "document/StatisticsDocument.h"
 #include "run/Runs.h"
-#include "run/StatisticsDocument.h"
 
 namespace morven {
 
@@ -53,12 +53,6 @@ struct NamedDocument {
 };
 RunEnd mergeStatisticsTexts(const RunSettings& s, const std::vector<NamedDocument>& documents,
                             std::ostream& out, const MergeOptions& options = {});
-
-// The sums of documents (addStatisticsDocument) into the tallies of an
-// inspector of no file, as the merge reports them; the hit tallies too when
-// every document had them. The counters and the hit tallies are moved out
-// of the sums, not copied.
-void addMergeSums(DataInspector& inspector, MergeSums& sums);
 
 }  // namespace morven
 

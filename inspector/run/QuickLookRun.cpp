@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "report/ReplaceFile.h"
 #include "run/JsonReport.h"
-#include "run/ReplaceFile.h"
 
 namespace morven {
 
@@ -36,7 +36,7 @@ void quickLookSettings(const nlohmann::json& settings, QuickLook& q) {
 }
 
 std::vector<std::string> QuickLookRun::snapshot(int refreshSeconds) {
-  QuickLook q = quickLookOf(_inspector, _s.hotFactor);
+  QuickLook q = quickLookOf(_inspector.statistics(), _s.hotFactor);
   q.files = _files;
   if (_inFile && !q.files.empty()) {
     q.files.back().packets = _inspector.stream().delivered() - _packetsBefore;
@@ -54,27 +54,27 @@ QuickLookRun::QuickLookRun(const RunSettings& s, RunReport& inner, DataInspector
 
 void QuickLookRun::problem(const FileProblem& p) {
   if (_inFile && !_files.empty()) {
-    _files.back().errors.push_back({p.offset, problemMessage(p)});
+    _files.back().problems.push_back(p);
   } else {
-    _pending.push_back({p.offset, problemMessage(p)});
+    _pending.push_back(p);
   }
   _inner.problem(p);
 }
 
 void QuickLookRun::fileFailed(const std::string& name) {
-  QuickLookFile f;
+  FileResult f;
   f.name = name;
   f.opened = false;
-  f.errors = std::exchange(_pending, {});
+  f.problems = std::exchange(_pending, {});
   _files.push_back(std::move(f));
   _inner.fileFailed(name);
 }
 
 void QuickLookRun::scanFileOpened(const std::string& name, const DataInspector& inspector) {
-  QuickLookFile f;
+  FileResult f;
   f.name = name;
   f.size = inspector.walker().fileSize();
-  f.errors = std::exchange(_pending, {});
+  f.problems = std::exchange(_pending, {});
   _files.push_back(std::move(f));
   _inFile = true;
   _packetsBefore = inspector.stream().delivered();
@@ -90,7 +90,7 @@ void QuickLookRun::scanFileEnded(const DataInspector& inspector) {
 }
 
 void QuickLookRun::runEnded(RunEnd end) {
-  QuickLook q = quickLookOf(_inspector, _s.hotFactor);
+  QuickLook q = quickLookOf(_inspector.statistics(), _s.hotFactor);
   q.files = std::move(_files);
   quickLookSettings(jsonSettings(_s), q);
   q.runEnd = runEndName(end, _inner.imageFailed());

@@ -67,7 +67,7 @@ class QuickLookRun : public RunReport {
   void countersChecked(const DataInspector& inspector, uint64_t checked) override {
     _inner.countersChecked(inspector, checked);
   }
-  void statistics(const DataInspector& inspector) override { _inner.statistics(inspector); }
+  void statistics(const RunStatistics& statistics) override { _inner.statistics(statistics); }
   void scanFileEnded(const DataInspector& inspector) override;
   void runEnded(RunEnd end) override;
   bool imageFailed() const override { return _inner.imageFailed() || !_failures.empty(); }
@@ -76,8 +76,8 @@ class QuickLookRun : public RunReport {
   const RunSettings& _s;
   RunReport& _inner;
   DataInspector& _inspector;
-  std::vector<QuickLookFile> _files;
-  std::vector<QuickLookError> _pending;  // problems before the file's report began
+  std::vector<FileResult> _files;
+  std::vector<FileProblem> _pending;  // problems before the file's report began
   bool _inFile = false;
   uint64_t _packetsBefore = 0;
   std::vector<std::string> _failures;

@@ -12,7 +12,7 @@
 
 #include "report/CheckFindings.h"
 #include "report/DisplayState.h"
-#include "run/RunSettings.h"
+#include "report/RunSettings.h"
 #include "scan/DataInspector.h"
 
 namespace morven {
@@ -73,7 +73,7 @@ class RunReport {
   virtual void testGenChecked(const DataInspector& inspector, uint64_t checked) = 0;
   virtual void countersChecked(const DataInspector& inspector, uint64_t checked) = 0;
   // After the statistics scan of a file: the tallies of all files so far.
-  virtual void statistics(const DataInspector& inspector) = 0;
+  virtual void statistics(const RunStatistics& statistics) = 0;
   virtual void scanFileEnded(const DataInspector& inspector) = 0;
 
   // After the last step of the run, however it ended.

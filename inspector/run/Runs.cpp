@@ -4,15 +4,15 @@
 #include <functional>
 #include <sstream>
 
+#include "follow/FollowRun.h"
 #include "report/Checks.h"
 #include "report/ChunkReports.h"
 #include "report/CounterImage.h"
 #include "report/PixelDisplay.h"
+#include "report/ReplaceFile.h"
 #include "report/TallyReports.h"
-#include "run/FollowRun.h"
 #include "run/JsonReport.h"
 #include "run/QuickLookRun.h"
-#include "run/ReplaceFile.h"
 #include "run/RunReport.h"
 #include "text/Format.h"
 
@@ -67,7 +67,7 @@ void reportEndOfFile(const RunSettings& s, const ChunkWalker& walk, std::ostream
   }
   out << "Chunks = " << walk.headerTotal() << ", Total data bytes = " << walk.chunkBytesTotal()
       << " (" << walk.chunkBytesTotal() / 8 << " pixels)" << std::endl;
-  logChunkCounters(walk, out);
+  logChunkCounters(walk.chunkTypeCounters(), out);
   if (s.histogram) chunkSizesHistogram(walk, out, s.histogramBins);
   if (walk.hasError()) out << "### There were errors in this file" << std::endl;
 }
@@ -149,8 +149,8 @@ class TextReport : public RunReport {
     _out << "Total 'packets' = " << inspector.stream().delivered() << std::endl;
     if (checked == 0) _out << "### Nothing was actually checked: check file contents\n";
   }
-  void statistics(const DataInspector& inspector) override {
-    if (!printStatistics(_s, inspector, _out)) pictureFailed();
+  void statistics(const RunStatistics& statistics) override {
+    if (!printStatistics(_s, statistics, _out)) pictureFailed();
   }
   void scanFileEnded(const DataInspector& inspector) override {
     if (!inspector.walker().sizeKnownAtOpen()) sizeLineAtEnd(scanSizeLine(inspector));
@@ -219,7 +219,7 @@ void scanPackets(const RunSettings& s, DataInspector& inspector, RunReport& repo
     report.checkFailed(findings->failures - before);
   } else {
     inspector.processAllPixels();
-    report.statistics(inspector);
+    report.statistics(inspector.statistics());
   }
 }
 
@@ -340,25 +340,21 @@ void RunReport::display(const RunSettings& s, DataInspector& inspector, uint64_t
   }
 }
 
-bool isStatisticsRun(const RunSettings& s) {
-  return s.pixelScan && !s.displayPixels && !s.testGen && !s.counterCheck;
-}
-
 // The statistics block after each file: EoC list, picture, ToA histogram,
 // total, chunk counts.
-bool printStatistics(const RunSettings& s, const DataInspector& inspector, std::ostream& out) {
+bool printStatistics(const RunSettings& s, const RunStatistics& st, std::ostream& out) {
   if (s.eocList) {
     out << std::endl;
-    logEocCounters(inspector.tallies(), out, s.eocListAll);
+    logEocCounters(st.tallies, out, s.eocListAll);
   }
   const std::string image = imageFileName(s);
   const std::string imageError =
-      image.empty() ? std::string() : writeRunPicture(s, inspector.tallies().pixels.get(), image);
+      image.empty() ? std::string() : writeRunPicture(s, st.tallies.pixels.get(), image);
   if (!imageError.empty()) out << "### " << imageError << std::endl;
-  if (s.histogram) toaHistogram(inspector.tallies(), out, s.histogramBins);
-  out << "Total pixelpackets = " << inspector.stream().delivered() << std::endl;
+  if (s.histogram) toaHistogram(st.tallies, out, s.histogramBins);
+  out << "Total pixelpackets = " << st.packets << std::endl;
   out << std::endl;
-  logChunkCounters(inspector.walker(), out);
+  logChunkCounters(st.chunkCounts, out);
   return imageError.empty();
 }
 
@@ -478,8 +474,10 @@ RunSummary runReportedOn(const RunSettings& s, const std::vector<std::string>& f
                          DataInspector& inspector, RunReport& report, QuickLookRun* look,
                          std::function<void()> snapshot, std::ostream* shown) {
   RunReport& told = look != nullptr ? *look : report;
+  std::function<void(int)> page;
+  if (look != nullptr) page = [look](int refresh) { look->snapshot(refresh); };
   FollowSettings follow =
-      followSettings(s, inspector, look, told.problemsTold(), std::move(snapshot));
+      followSettings(s, inspector, std::move(page), told.problemsTold(), std::move(snapshot));
   if (shown != nullptr) follow.waiting = waitingHook(s, *shown);
   const RunSettings run = followedSettings(s, &follow);
   RunSummary summary;

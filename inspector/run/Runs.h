@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "report/CheckFindings.h"
-#include "run/RunSettings.h"
+#include "report/RunSettings.h"
 #include "scan/DataInspector.h"
 
 namespace morven {
@@ -65,10 +65,7 @@ RunSummary runReport(const RunSettings& s, const std::vector<std::string>& fileN
 // The statistics block that a statistics run prints after each file, from
 // the type-count list to the chunk counts, with the picture drawn; false
 // when the picture could not be written (its error is in the block).
-bool printStatistics(const RunSettings& s, const DataInspector& inspector, std::ostream& out);
-
-// A statistics run (-p): not the display nor a check.
-bool isStatisticsRun(const RunSettings& s);
+bool printStatistics(const RunSettings& s, const RunStatistics& statistics, std::ostream& out);
 
 }  // namespace morven
 

@@ -19,7 +19,7 @@ DataInspector::DataInspector(bool allocBuffer)
   _walker.setProblemSink([this](const FileProblem& p) { tellProblem(p); });
   // The hit tallies count the data chunks of each file.
   _stream.setChunkHook([this] {
-    if (HitTotals* hits = _tallies.hits.get()) {
+    if (HitTotals* hits = _statistics.tallies.hits.get()) {
       hits->chunkHits.push_back(0);
       if (!hits->fileChunks.empty()) ++hits->fileChunks.back();
     }
@@ -34,7 +34,7 @@ DataInspector::~DataInspector() {
 void DataInspector::init() {
   _walker.reset();
   _stream.reset();
-  _tallies.clear();
+  _statistics.tallies.clear();
 }
 
 bool DataInspector::setFile(const std::string& fileName, bool reset) {
@@ -55,7 +55,7 @@ bool DataInspector::setSource(std::unique_ptr<ByteSource> source, const std::str
 // be applied to this one.
 void DataInspector::startFile() {
   _stream.startFile();
-  if (HitTotals* hits = _tallies.hits.get()) hits->fileChunks.push_back(0);
+  if (HitTotals* hits = _statistics.tallies.hits.get()) hits->fileChunks.push_back(0);
 }
 
 void DataInspector::tellProblem(const FileProblem& problem) {
@@ -63,18 +63,19 @@ void DataInspector::tellProblem(const FileProblem& problem) {
 }
 
 bool DataInspector::processNextPixel() {
-  return tallyNextPacket(_stream, _tallies);
+  return tallyNextPacket(_stream, _statistics.tallies);
 }
 
 void DataInspector::processAllPixels() {
-  tallyStream(_stream, _tallies, _threads, _pool, _parallelFrom);
+  tallyStream(_stream, _statistics.tallies, _threads, _pool, _parallelFrom);
 }
 
-void DataInspector::addTallies(RunTallies& more, uint64_t packets,
-                               const std::map<uint64_t, uint64_t>& chunkCounts) {
-  _tallies.add(more);
-  _stream.addDelivered(packets);
-  for (const auto& [key, count] : chunkCounts) _walker.chunkTypeCounters()[key] += count;
+// The walk and the stream count as they go; their totals join the tallies
+// when the figures are asked for.
+const RunStatistics& DataInspector::statistics() {
+  _statistics.packets = _stream.delivered();
+  _statistics.chunkCounts = _walker.chunkTypeCounters();
+  return _statistics;
 }
 
 }  // namespace morven

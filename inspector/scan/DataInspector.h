@@ -4,7 +4,7 @@
 // to the reports:
 //   scan/ChunkWalker      the open file, its chunk walk and its problems
 //   scan/PacketStream     the packet words of the data chunks
-//   scan/RunTallies       the tallies the statistics scan fills
+//   scan/RunStatistics    the figures the statistics scan fills
 // plus the pool of tally threads of the run (scan/ParallelTally). The
 // display, the checks and the text reports are functions over these parts
 // (report/). One object serves a whole run: the read buffer, the tallies
@@ -27,7 +27,7 @@
 #include "scan/ChunkWalker.h"
 #include "scan/FileProblem.h"
 #include "scan/PacketStream.h"
-#include "scan/RunTallies.h"
+#include "scan/RunStatistics.h"
 
 namespace morven {
 
@@ -50,8 +50,11 @@ class DataInspector {
   const ChunkWalker& walker() const { return _walker; }
   PacketStream& stream() { return _stream; }
   const PacketStream& stream() const { return _stream; }
-  RunTallies& tallies() { return _tallies; }
-  const RunTallies& tallies() const { return _tallies; }
+  RunTallies& tallies() { return _statistics.tallies; }
+  const RunTallies& tallies() const { return _statistics.tallies; }
+  // The statistics of the run so far, as a value the reports read: the
+  // tallies, the packets counted and the chunks counted per type.
+  const RunStatistics& statistics();
 
   // ---- The run ------------------------------------------------------------
   // Every problem the chunk walk finds goes to this sink, at the moment it
@@ -80,12 +83,6 @@ class DataInspector {
   bool processNextPixel();
   // The rest of the stream into the tallies, on the run's threads.
   void processAllPixels();
-  // Adds tallies gathered elsewhere (statistics documents of other runs) to
-  // this object's: the counters (taken over, not copied, while this
-  // object's are all zero; more is then left all zero), the packet total
-  // and the chunk counts per key.
-  void addTallies(RunTallies& more, uint64_t packets,
-                  const std::map<uint64_t, uint64_t>& chunkCounts);
 
  private:
   void startFile();
@@ -93,7 +90,7 @@ class DataInspector {
 
   ChunkWalker _walker;
   PacketStream _stream;
-  RunTallies _tallies;
+  RunStatistics _statistics;
   ProblemSink _problemSink;
   int _threads = 1;
   uint64_t _parallelFrom;

@@ -37,6 +37,8 @@ std::string problemMessage(const FileProblem& p) {
       return "Error reading JSON from chunk " + chunkTypeName(p.value);
     case ProblemKind::ConfigUnreadable:
       return "Failed to read VX7-config chunk " + chunkTypeName(p.value);
+    case ProblemKind::Recorded:
+      return p.reason;
   }
   return {};
 }

@@ -25,6 +25,8 @@ enum class ProblemKind {
   JsonUnreadable,    // a JSON chunk cut short by the end of the file
   JsonInvalid,       // a JSON chunk whose text is not JSON
   ConfigUnreadable,  // a chip-configuration chunk cut short
+  Recorded,          // a problem as a statistics document recorded it: its
+                     // message, in reason
 };
 
 // One problem: the file offset it concerns (the chunk's header word, or 0
@@ -50,7 +52,8 @@ struct FileProblem {
   uint64_t value = 0;
   // OpenFailed, StatFailed, ReadFailed: the name the file was opened by.
   std::string file;
-  // ReadFailed: what the source says went wrong, and where.
+  // ReadFailed: what the source says went wrong, and where; Recorded: the
+  // whole message.
   std::string reason;
   bool shownInText = true;
   // TruncatedChunk: the chunk's number counted over the files of the run

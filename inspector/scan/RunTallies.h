@@ -46,6 +46,8 @@ struct RunTallies {
   // are all zero, the two swap their counters instead: the sum is more's,
   // and no page of it is copied or touched.
   void add(RunTallies& more);
+  // No counter has been written since the last clear: all are zero.
+  bool zero() const { return _zero; }
 
  private:
   // No counter has been handed out for writing since the last clear.

@@ -8,7 +8,7 @@
 #   tests/scripts/layers_test.sh SOURCE_DIR
 set -uo pipefail
 root=${1:-$(dirname "$0")/../..}
-declare -A rank=([format]=0 [text]=0 [io]=1 [scan]=2 [report]=3 [run]=4)
+declare -A rank=([format]=0 [text]=0 [io]=1 [scan]=2 [report]=3 [document]=4 [follow]=5 [run]=6)
 failed=0
 for dir in "$root"/inspector/*/; do
   layer=$(basename "$dir")

@@ -1,16 +1,16 @@
-#include "run/StatisticsDocument.h"
+#include "document/StatisticsDocument.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
 
+#include "document/BoundedJson.h"
+#include "document/MergeHits.h"
+#include "document/StatisticsWriter.h"
 #include "format/ChunkTypes.h"
 #include "format/MorvenFormat.h"
 #include "format/Packet.h"
-#include "run/BoundedJson.h"
-#include "run/JsonReport.h"
-#include "run/MergeHits.h"
 #include "text/JsonNesting.h"
 
 namespace morven {
@@ -191,44 +191,47 @@ void checkHead(const json& doc) {
   if (end != "completed" && end != "image_failed") refuse("its run did not complete");
 }
 
-json countingSettings(const json& doc) {
+CountingSettings countingSettings(const json& doc) {
   const json& settings = objectValue(member(doc, "", "settings"), "settings");
-  json counting = json::object();
-  counting["skip"] = unsignedValue(member(settings, "settings", "skip"), "settings.skip");
-  for (const char* key : {"reverse_words", "reverse_bytes", "pelvan"})
-    counting[key] = booleanValue(member(settings, "settings", key), join("settings", key));
-  return counting;
+  CountingSettings c;
+  c.skip = unsignedValue(member(settings, "settings", "skip"), "settings.skip");
+  const auto flag = [&](const char* key) {
+    return booleanValue(member(settings, "settings", key), join("settings", key));
+  };
+  c.reverseWords = flag("reverse_words");
+  c.reverseBytes = flag("reverse_bytes");
+  c.pelvan = flag("pelvan");
+  return c;
 }
 
-json readErrors(const json& f, const std::string& fileName) {
+std::vector<FileProblem> readErrors(const json& f, const std::string& fileName) {
   const std::string listName = join(fileName, "errors");
   const json& list = arrayValue(member(f, fileName, "errors"), listName);
-  json errors = json::array();
+  std::vector<FileProblem> errors;
   for (size_t i = 0; i < list.size(); ++i) {
     const std::string name = item(listName, i);
     const json& e = objectValue(list[i], name);
     const uint64_t offset = unsignedValue(member(e, name, "offset"), join(name, "offset"));
     const std::string& message = stringValue(member(e, name, "message"), join(name, "message"));
-    errors.push_back({{"offset", offset}, {"message", message}});
+    errors.emplace_back(ProblemKind::Recorded, offset, 0, std::string(), message);
   }
   return errors;
 }
 
 // One entry of the file list, as the parse hands it over; the skip setting
 // is checked once the list and the settings have both been read.
-MergedFile readFile(const json& entry, const std::string& name) {
+FileResult readFile(const json& entry, const std::string& name) {
   const json& f = objectValue(entry, name);
-  MergedFile m;
+  FileResult m;
   m.name = stringValue(member(f, name, "name"), join(name, "name"));
   m.header = stringValue(member(f, name, "header"), join(name, "header"));
   m.size = unsignedValue(member(f, name, "size"), join(name, "size"));
   m.skipped = unsignedValue(member(f, name, "skipped"), join(name, "skipped"));
   m.packets = unsignedValue(member(f, name, "packets"), join(name, "packets"));
-  m.errors = readErrors(f, name);
-  // Members the merge does not use are still of their type.
+  m.problems = readErrors(f, name);
   if (f.contains("compressed_size"))
-    unsignedValue(f["compressed_size"], join(name, "compressed_size"));
-  if (f.contains("opened")) booleanValue(f["opened"], join(name, "opened"));
+    m.compressedSize = unsignedValue(f["compressed_size"], join(name, "compressed_size"));
+  if (f.contains("opened")) m.opened = booleanValue(f["opened"], join(name, "opened"));
   // A run goes on only with a file that begins with the format's magic
   // word, which reads "MORVEN".
   if (m.header != "MORVEN") {
@@ -250,15 +253,15 @@ MergedFile readFile(const json& entry, const std::string& name) {
 // The entries of the file list as the parse took them, and the first one
 // refused: why.
 struct FileList {
-  std::vector<MergedFile> files;
+  std::vector<FileResult> files;
   std::string refusal;
 };
 
-std::vector<MergedFile> readFiles(const json& doc, FileList& taken, uint64_t skip) {
+std::vector<FileResult> readFiles(const json& doc, FileList& taken, uint64_t skip) {
   const json& list = arrayValue(member(doc, "", "files"), "files");
   // Each file skips at most the skip setting's packets of its own.
   for (size_t i = 0; i < taken.files.size(); ++i) {
-    const MergedFile& m = taken.files[i];
+    const FileResult& m = taken.files[i];
     if (m.skipped > skip) {
       refuse("member " + join(item("files", i), "skipped") + " is " + std::to_string(m.skipped) +
              ", more than settings.skip (" + std::to_string(skip) + ")");
@@ -403,15 +406,15 @@ std::string sumText(uint64_t sum, bool fits) {
 // trailer or zero word, which count in the total only); every pixel data
 // packet is one hit of its pixel, whose index holds its type byte; only
 // pixel data packets have a ToA.
-void checkRelations(const Figures& f, const std::vector<MergedFile>& files, bool pelvan) {
+void checkRelations(const Figures& f, const std::vector<FileResult>& files, bool pelvan) {
   uint64_t filePackets = 0, skipped = 0;
   bool fits = true;
-  for (const MergedFile& m : files) fits = fits && addTo(filePackets, m.packets);
+  for (const FileResult& m : files) fits = fits && addTo(filePackets, m.packets);
   if (!fits || filePackets != f.packets) {
     refuse("member statistics.packets is " + std::to_string(f.packets) +
            ", but the packets of the files add up to " + sumText(filePackets, fits));
   }
-  for (const MergedFile& m : files) addTo(skipped, m.skipped);  // at most the packets
+  for (const FileResult& m : files) addTo(skipped, m.skipped);  // at most the packets
   uint64_t counted = skipped, pixels = 0;
   for (size_t t = 0; t < TYPES; ++t) fits = fits && addTo(counted, f.types[t]);
   if (!fits || (pelvan ? counted > f.packets : counted != f.packets)) {
@@ -483,7 +486,7 @@ void checkUnusedStatistics(const json& st) {
   }
 }
 
-Figures readStatistics(const json& doc, const std::vector<MergedFile>& files, bool pelvan) {
+Figures readStatistics(const json& doc, const std::vector<FileResult>& files, bool pelvan) {
   try {
     const json& st = objectValue(member(doc, "", "statistics"), "statistics");
     Figures f;
@@ -506,7 +509,7 @@ void add(uint64_t& sum, uint64_t v, const Name& name) {
   if (!addTo(sum, v)) refuse("the sum of member " + name() + " does not fit in 64 bits");
 }
 
-void addFigures(const Figures& f, MergeSums& sums) {
+void addFigures(const Figures& f, RunStatistics& sums) {
   const TallyCounters c = sums.tallies.counters();
   add(sums.packets, f.packets, [] { return std::string("statistics.packets"); });
   for (size_t t = 0; t < TYPES; ++t)
@@ -627,32 +630,32 @@ void addDocument(const std::string& text, MergeSums& sums) {
   ChunkHitLists chunkHits;
   const json doc = parseDocument(text, fileList, chunkHits);
   checkHead(doc);
-  const json counting = countingSettings(doc);
+  const CountingSettings counting = countingSettings(doc);
   checkUnusedSettings(doc);
-  if (sums.settings.is_null()) {
-    sums.settings = counting;
-  } else if (counting != sums.settings) {
-    refuse("made with other counting options (" + counting.dump() + " against " +
-           sums.settings.dump() + ")");
+  if (!sums.counting) {
+    sums.counting = counting;
+  } else if (counting != *sums.counting) {
+    refuse("made with other counting options (" + countingJson(counting).dump() + " against " +
+           countingJson(*sums.counting).dump() + ")");
   }
-  std::vector<MergedFile> files = readFiles(doc, fileList, counting["skip"].get<uint64_t>());
-  const Figures f = readStatistics(doc, files, counting["pelvan"].get<bool>());
+  std::vector<FileResult> files = readFiles(doc, fileList, counting.skip);
+  const Figures f = readStatistics(doc, files, counting.pelvan);
 
-  addFigures(f, sums);
+  addFigures(f, sums.statistics);
   const json& st = doc["statistics"];
-  sums.allHits = sums.allHits && hasHitMembers(st);
-  if (sums.allHits) {
+  if (!hasHitMembers(st)) sums.statistics.tallies.keepHits(false);
+  if (sums.statistics.hasHits()) {
     // The hit members' reader reports a bad member by an exception of the
     // JSON library or of its own, as the other members' malformations.
     std::string why;
     try {
-      why = addHitMembers(st, chunkHits, sums.hits);
+      why = addHitMembers(st, chunkHits, *sums.statistics.tallies.hits);
     } catch (const std::exception& e) {
       why = e.what();
     }
     if (!why.empty()) refuse("malformed statistics (" + why + ")");
   }
-  for (MergedFile& m : files) sums.files.push_back(std::move(m));
+  for (FileResult& m : files) sums.files.push_back(std::move(m));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The hit tallies in merged statistics documents (--merge): read from each
-// document's statistics, and the quick-look page and list of the sum.
+// The hit tallies of statistics documents (the quick-look page's), read
+// from each document's statistics into the sums of a merge.
 #ifndef MORVEN_MERGEHITS_H
 #define MORVEN_MERGEHITS_H
 
@@ -10,8 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "report/QuickLook.h"
-#include "run/Runs.h"
 #include "scan/PacketTally.h"
 
 namespace morven {
@@ -36,13 +34,6 @@ struct ChunkHitLists {
 // wrong type: the caller catches them.
 std::string addHitMembers(const nlohmann::json& statistics, ChunkHitLists& chunkHits,
                           HitTotals& hits);
-
-// The quick-look page and list of merged documents, as the settings ask:
-// their files (the documents' file objects), their settings and the
-// inspector's tallies. Returns what could not be written.
-std::vector<std::string> writeMergedQuickLook(const RunSettings& s, const DataInspector& inspector,
-                                              const nlohmann::json& files,
-                                              const nlohmann::json& settings);
 
 }  // namespace morven
 

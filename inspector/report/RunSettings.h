@@ -109,6 +109,11 @@ enum class RunEnd {
 };
 
 // The picture's file name of the settings; empty: no picture.
+// A statistics run (-p): not the display nor a check.
+inline bool isStatisticsRun(const RunSettings& s) {
+  return s.pixelScan && !s.displayPixels && !s.testGen && !s.counterCheck;
+}
+
 inline std::string imageFileName(const RunSettings& s) {
   if (!s.imageFile.empty()) return s.imageFile;
   return s.imageBase.empty() ? std::string() : s.imageBase + ".png";

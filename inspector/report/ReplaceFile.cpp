@@ -1,4 +1,6 @@
-#include "run/ReplaceFile.h"
+#include "report/ReplaceFile.h"
+
+#include "report/CounterImage.h"
 
 #include <unistd.h>
 
@@ -41,6 +43,20 @@ bool writeTextFile(const std::string& path, const std::string& text, std::string
     return false;
   }
   return true;
+}
+
+std::string writeRunPicture(const RunSettings& s, const uint64_t* counters,
+                            const std::string& path) {
+  if (!s.follow) return writeCounterImage(counters, path);
+  std::string error;
+  bool pngFailed = false;
+  const bool written = replaceFile(path, error, [&](const std::string& tmp, std::string& e) {
+    e = writeCounterImage(counters, tmp);
+    pngFailed = !e.empty();
+    return e.empty();
+  });
+  if (written) return "";
+  return pngFailed ? error : "PNG error: " + path + ": " + error;
 }
 
 }  // namespace morven

@@ -9,15 +9,13 @@
 #define MORVEN_STATISTICSDOCUMENT_H
 
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "scan/DataInspector.h"
-#include "scan/PacketTally.h"
-#include "scan/RunTallies.h"
+#include "scan/RunStatistics.h"
 
 namespace morven {
 
@@ -30,31 +28,26 @@ constexpr uint64_t MAX_MERGE_DOCUMENT_BYTES = 64 << 20;
 // before it is parsed.
 constexpr int MAX_MERGE_DOCUMENT_DEPTH = 32;
 
-// One file of a document's file list, as the run wrote it.
-struct MergedFile {
-  std::string name;
-  std::string header;
-  uint64_t size = 0;
-  uint64_t skipped = 0;
-  uint64_t packets = 0;
-  nlohmann::json errors;  // [{"offset": unsigned, "message": string}, ...]
-};
-
-// The sums of the documents read so far. Their counters come from calloc
-// (RunTallies): a merge pays only for the pages its documents write, and
-// hands them to the inspector that reports the sums without copying them.
+// The sums of the documents read so far: the statistics of one run over
+// all their files. The counters come from calloc (RunTallies): a merge
+// pays only for the pages its documents write.
 struct MergeSums {
-  RunTallies tallies;  // types, pixels and ToA values; no hit tallies
-  uint64_t packets = 0;
-  std::map<uint64_t, uint64_t> chunkCounts;
-  std::vector<MergedFile> files;
-  // The counting settings of the first document: skip, reverse_words,
-  // reverse_bytes, pelvan.
-  nlohmann::json settings;
-  // The hit tallies of the quick-look page, while every document so far
-  // had them.
-  HitTotals hits;
-  bool allHits = true;
+  MergeSums() { clear(); }
+  // Back to no document read; the counters kept, cleared where written.
+  void clear() {
+    statistics.tallies.clear();
+    statistics.tallies.keepHits(true);
+    statistics.packets = 0;
+    statistics.chunkCounts.clear();
+    files.clear();
+    counting.reset();
+  }
+  // The hit tallies of the quick-look page are kept while every document
+  // so far had them.
+  RunStatistics statistics;
+  std::vector<FileResult> files;
+  // The counting settings of the first document.
+  std::optional<CountingSettings> counting;
 };
 
 // Checks the text of one statistics document and adds its figures and

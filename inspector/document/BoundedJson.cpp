@@ -1,4 +1,4 @@
-#include "run/BoundedJson.h"
+#include "document/BoundedJson.h"
 
 #include <utility>
 #include <vector>

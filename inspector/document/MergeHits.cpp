@@ -1,8 +1,6 @@
-#include "run/MergeHits.h"
+#include "document/MergeHits.h"
 
 #include <stdexcept>
-
-#include "run/QuickLookRun.h"
 
 namespace morven {
 
@@ -73,32 +71,6 @@ std::string addHitMembers(const json& st, ChunkHitLists& chunkHits, HitTotals& h
     hits.chunkHits.insert(hits.chunkHits.end(), chunkHits.hits.begin(), chunkHits.hits.end());
   }
   return {};
-}
-
-std::vector<std::string> writeMergedQuickLook(const RunSettings& s, const DataInspector& inspector,
-                                              const json& files, const json& settings) {
-  QuickLook q = quickLookOf(inspector, s.hotFactor);
-  quickLookSettings(settings, q);
-  for (const json& f : files) {
-    QuickLookFile file;
-    if (!f.is_object()) continue;
-    file.name = f.value("name", std::string("?"));
-    file.opened = f.value("opened", true);
-    const json& size = f.contains("size") ? f["size"] : json();
-    const json& packets = f.contains("packets") ? f["packets"] : json();
-    file.size = size.is_number_unsigned() ? size.get<uint64_t>() : 0;
-    file.packets = packets.is_number_unsigned() ? packets.get<uint64_t>() : 0;
-    const json& errors = f.contains("errors") ? f["errors"] : json();
-    for (const json& e : errors.is_array() ? errors : json::array()) {
-      if (!e.is_object()) continue;
-      const json& offset = e.contains("offset") ? e["offset"] : json();
-      const json& message = e.contains("message") ? e["message"] : json();
-      file.errors.push_back({offset.is_number_unsigned() ? offset.get<uint64_t>() : 0,
-                             message.is_string() ? message.get<std::string>() : message.dump()});
-    }
-    q.files.push_back(std::move(file));
-  }
-  return writeQuickLook(s, q);
 }
 
 }  // namespace morven
