@@ -179,7 +179,7 @@ void writeDocumentHead(std::ostream& out, const char* mode, const json& settings
   out << ",\"files\":[";
 }
 
-void writeFileEntry(std::ostream& out, const FileResult& f, bool first, bool sizeFirst) {
+void writeFileEntry(std::ostream& out, const FileResult& f, bool first) {
   out << (first ? "" : ",") << "{\"name\":" << dumpValue(f.name);
   if (!f.opened) {
     writeMembers(out, {{"opened", false}, {"errors", problemsJson(f.problems)}});
@@ -189,10 +189,10 @@ void writeFileEntry(std::ostream& out, const FileResult& f, bool first, bool siz
   writeMembers(out, {{"header", f.header}});
   json sizes = {{"size", f.size}};
   if (f.compressedSize > 0) sizes["compressed_size"] = f.compressedSize;
-  if (sizeFirst) writeMembers(out, sizes);
+  if (!f.sizeAtEnd) writeMembers(out, sizes);
   json members = {
       {"errors", problemsJson(f.problems)}, {"packets", f.packets}, {"skipped", f.skipped}};
-  if (!sizeFirst) members.update(sizes);
+  if (f.sizeAtEnd) members.update(sizes);
   writeMembers(out, members);
   out << "}";
 }
@@ -239,10 +239,10 @@ void writeStatisticsTail(std::ostream& out, const RunSettings& s, const RunStati
 }
 
 void writeStatisticsDocument(std::ostream& out, const RunSettings& s,
-                             const std::vector<FileResult>& files, bool sizeFirst,
+                             const std::vector<FileResult>& files,
                              const RunStatistics& statistics, const DocumentParts& parts) {
   writeDocumentHead(out, "statistics", parts.settings);
-  for (size_t i = 0; i < files.size(); ++i) writeFileEntry(out, files[i], i == 0, sizeFirst);
+  for (size_t i = 0; i < files.size(); ++i) writeFileEntry(out, files[i], i == 0);
   writeStatisticsTail(out, s, statistics, parts);
 }
 

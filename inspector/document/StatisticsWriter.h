@@ -57,11 +57,10 @@ nlohmann::json problemsJson(const std::vector<FileProblem>& problems);
 void writeDocumentHead(std::ostream& out, const char* mode, const nlohmann::json& settings);
 
 // One entry of a statistics document's file list, first or not. A file's
-// size (and a compressed file's compressed size) comes after its header
-// when it stands where a file's stands (sizeFirst: a file, any file of a
-// followed run, every file of a merge); a stream's, known only at its end,
-// comes among the other members in their order.
-void writeFileEntry(std::ostream& out, const FileResult& f, bool first, bool sizeFirst);
+// size (and a compressed file's compressed size) comes after its header;
+// with sizeAtEnd (a stream's, known only at its end) among the other
+// members in their order.
+void writeFileEntry(std::ostream& out, const FileResult& f, bool first);
 
 // The figures of a statistics run, written into the open statistics object
 // as its members "packets", "types", "toa", "hits" and "chunk_counts"
@@ -84,7 +83,7 @@ void writeStatisticsTail(std::ostream& out, const RunSettings& s, const RunStati
 
 // A whole statistics document.
 void writeStatisticsDocument(std::ostream& out, const RunSettings& s,
-                             const std::vector<FileResult>& files, bool sizeFirst,
+                             const std::vector<FileResult>& files,
                              const RunStatistics& statistics, const DocumentParts& parts);
 
 }  // namespace morven

@@ -346,7 +346,7 @@ void JsonReport::fileFailed(const std::string& name) {
   f.name = name;
   f.opened = false;
   f.problems = std::exchange(_problems, {});
-  writeFileEntry(_out, f, _firstFile, true);
+  writeFileEntry(_out, f, _firstFile);
   _firstFile = false;
 }
 
@@ -430,7 +430,10 @@ FileResult JsonReport::openFileSoFar(const DataInspector& inspector) const {
 // where a file's stands: its final document is that of a plain run over
 // the finished file.
 void JsonReport::endStatisticsFile(const DataInspector& inspector) {
-  writeFileEntry(_out, openFileSoFar(inspector), _firstFile, _sizeKnown || _heldSizes != nullptr);
+  FileResult f = openFileSoFar(inspector);
+  f.sizeAtEnd = !_sizeKnown && _heldSizes == nullptr;
+  if (_keptFiles != nullptr) _keptFiles->push_back(f);
+  writeFileEntry(_out, f, _firstFile);
   _problems.clear();
   _firstFile = false;
   _fileOpen = false;
@@ -489,7 +492,11 @@ std::string JsonReport::closingNow(DataInspector& inspector) const {
   std::ostringstream o;
   // The file being read, with its figures so far; its size among the last
   // members, as the size of a stream.
-  if (_fileOpen) writeFileEntry(o, openFileSoFar(inspector), _firstFile, false);
+  if (_fileOpen) {
+    FileResult f = openFileSoFar(inspector);
+    f.sizeAtEnd = true;
+    writeFileEntry(o, f, _firstFile);
+  }
   const std::string image = imageFileName(_s);
   DocumentParts parts;
   parts.image = {{"file", image.empty() ? json() : json(image)}, {"error", nullptr}};

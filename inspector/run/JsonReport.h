@@ -74,6 +74,8 @@ class JsonReport : public RunReport {
   // open file with the bytes read so far (a followed run's snapshot; for
   // a statistics run).
   std::string closingNow(DataInspector& inspector) const;
+  // A statistics run: each file's entry is also added to files.
+  void keepFiles(std::vector<FileResult>* files) { _keptFiles = files; }
 
  private:
   void beginDocument();
@@ -94,6 +96,7 @@ class JsonReport : public RunReport {
   bool _statisticsRun;
   FileResult _file;
   bool _sizeKnown = true;
+  std::vector<FileResult>* _keptFiles = nullptr;
   bool _firstFile = true;
   bool _firstChunk = true;
   bool _fileOpen = false;

@@ -76,14 +76,6 @@ std::string addAll(const std::vector<std::string>& names, const DocumentSource& 
   return {};
 }
 
-// The settings of the merged run: the report's from the command line, the
-// counting ones from the documents.
-json mergedSettings(const RunSettings& s, const MergeSums& sums) {
-  json settings = jsonSettings(s);
-  if (sums.counting) settings.update(countingJson(*sums.counting));
-  return settings;
-}
-
 // The quick-look page and list of the sums, as the settings ask; what
 // could not be written.
 std::vector<std::string> writeMergedQuickLook(const RunSettings& s, const MergeSums& sums) {
@@ -113,9 +105,8 @@ RunEnd writeJson(const RunSettings& s, MergeSums& sums, std::ostream& out) {
   }
   const RunEnd end = written ? RunEnd::Completed : RunEnd::ImageFailed;
   parts.runEnd = runEndName(end, false);
-  // A merged document lists each file's size alone, after its header.
-  for (FileResult& f : sums.files) f.compressedSize = 0;
-  writeStatisticsDocument(out, s, sums.files, true, sums.statistics, parts);
+  listAsMerged(sums.files);
+  writeStatisticsDocument(out, s, sums.files, sums.statistics, parts);
   out.flush();
   if (!out) return RunEnd::OutputFailed;
   return end;
@@ -156,6 +147,19 @@ RunEnd merge(const RunSettings& s, const std::vector<std::string>& names,
 }
 
 }  // namespace
+
+json mergedSettings(const RunSettings& s, const MergeSums& sums) {
+  json settings = jsonSettings(s);
+  if (sums.counting) settings.update(countingJson(*sums.counting));
+  return settings;
+}
+
+void listAsMerged(std::vector<FileResult>& files) {
+  for (FileResult& f : files) {
+    f.compressedSize = 0;
+    f.sizeAtEnd = false;
+  }
+}
 
 RunEnd mergeStatistics(const RunSettings& s, const std::vector<std::string>& documents,
                        std::ostream& out, const MergeOptions& options) {

@@ -54,6 +54,13 @@ struct NamedDocument {
 RunEnd mergeStatisticsTexts(const RunSettings& s, const std::vector<NamedDocument>& documents,
                             std::ostream& out, const MergeOptions& options = {});
 
+// The settings of a merged run: the report's (s), the counting ones of the
+// documents.
+nlohmann::json mergedSettings(const RunSettings& s, const MergeSums& sums);
+// A merged document lists each file's size alone, after its header, as a
+// file's: what the file was read from is the document's own matter.
+void listAsMerged(std::vector<FileResult>& files);
+
 }  // namespace morven
 
 #endif  // MORVEN_MERGE_H

@@ -59,7 +59,7 @@ bool sameProblem(const FileProblem& a, const FileProblem& b) {
 
 bool FileResult::operator==(const FileResult& o) const {
   return name == o.name && header == o.header && size == o.size &&
-         compressedSize == o.compressedSize && opened == o.opened && skipped == o.skipped &&
+         compressedSize == o.compressedSize && sizeAtEnd == o.sizeAtEnd && opened == o.opened && skipped == o.skipped &&
          packets == o.packets &&
          std::equal(problems.begin(), problems.end(), o.problems.begin(), o.problems.end(),
                     sameProblem);

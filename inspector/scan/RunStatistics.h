@@ -41,6 +41,9 @@ struct FileResult {
   uint64_t size = 0;   // 0 for a pipe or a device
   // A compressed file: its compressed bytes; 0 otherwise.
   uint64_t compressedSize = 0;
+  // The size was known only once the file had been read (a stream): a
+  // report gives it among the file's last figures.
+  bool sizeAtEnd = false;
   bool opened = true;
   uint64_t skipped = 0;  // packets passed over at its start
   uint64_t packets = 0;  // packets read, skipped ones included
