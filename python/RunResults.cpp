@@ -146,14 +146,15 @@ void addQuickLook(Statistics& st, const QuickLook& q) {
 }
 
 // The statistics run over the files, on the inspection, with the GIL
-// released; its statistics document (mvscan -p --json --no-image) goes to
-// document.
+// released, by the run of mvscan -p --json: its files' results go to
+// files.
 void scanStatistics(const RunSettings& s, const std::vector<std::string>& names, Inspection& in,
-                    std::ostream& document) {
+                    std::vector<FileResult>& files) {
   RunEnd end;
   {
     py::gil_scoped_release release;
-    JsonReport report(s, document);
+    JsonReport report(s, in.out);
+    report.keepFiles(&files);
     in.inspector.setProblemSink([&](const FileProblem& p) {
       in.problems.push_back(p);
       report.problem(p);
@@ -183,12 +184,12 @@ Statistics statistics(const py::object& paths, uint64_t skip, bool reverseWords,
   checkFilesOpen(names);
   Inspection in(true);
   in.inspector.tallies().keepHits(true);
-  std::ostringstream document;
-  scanStatistics(s, names, in, document);
-  Statistics st = figuresOf(in.inspector.statistics(), problemList(in.problems), hotFactor);
-  st.document = std::move(document).str();
-  st.source = sourceOf(names);
-  return st;
+  auto values = std::make_shared<RunValues>();
+  scanStatistics(s, names, in, values->sums.files);
+  values->sums.statistics = in.inspector.takeStatistics();
+  values->sums.counting = countingOf(s);
+  values->settings = jsonSettings(s);
+  return fromValues(std::move(values), hotFactor, sourceOf(names));
 }
 
 template <typename T>

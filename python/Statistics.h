@@ -1,8 +1,8 @@
-// morven.Statistics: the figures of a statistics run, and the statistics
-// document that the command line's -p --json writes for the same run. The
-// document is what travels: sums (a + b), pickles, files saved and loaded
-// and the text report all go through the merge of mvscan --merge (Merge.h),
-// so a sum in Python is the sum the command line makes, refusals included.
+// morven.Statistics: the figures of a statistics run, from the result
+// values of the run (its statistics, files and counting settings). Sums
+// add the values as mvscan --merge adds documents, with its refusals; the
+// statistics document (to_json, save, pickles), the text report and the
+// picture are rendered from the values by the command line's own writers.
 //
 //   RunResults.cpp     morven.statistics and the figures of a run
 //   StatisticsSum.cpp  sums, documents, pickling, report and picture
@@ -10,11 +10,22 @@
 #define MORVEN_PYTHON_STATISTICS_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "Module.h"
+#include "document/StatisticsDocument.h"
 
 namespace morven::python {
+
+// A statistics run as values: its sums (statistics, files, counting
+// settings) and the settings its document records.
+struct RunValues {
+  MergeSums sums;
+  nlohmann::json settings;
+};
 
 struct Statistics {
   uint64_t packets = 0;
@@ -34,9 +45,9 @@ struct Statistics {
   py::list chunkHits;
   py::array_t<uint64_t> hotPixels;
   py::list deadBlocks;
-  // The statistics document of these figures (mvscan -p --json), and the
-  // hot-pixel factor the quick-look figures were found with.
-  std::string document;
+  // The values the figures came from, shared by the copies Python makes;
+  // and the hot-pixel factor the quick-look figures were found with.
+  std::shared_ptr<const RunValues> values;
   double hotFactor = 10.0;
   // What the figures came from, for the messages of a refused sum: a
   // document's file name, or a description.
@@ -47,6 +58,9 @@ struct Statistics {
 // documents), the hit tallies included; structureErrors as (offset,
 // message) pairs.
 Statistics figuresOf(const RunStatistics& statistics, py::list structureErrors, double hotFactor);
+// The figures of run values; errors: their files' problems.
+Statistics fromValues(std::shared_ptr<const RunValues> values, double hotFactor,
+                      std::string source);
 
 // Sums, documents, pickling, report and picture on the class.
 void defineStatisticsSums(py::class_<Statistics>& c);

@@ -1,7 +1,7 @@
-// Statistics that add up: every sum, every document read or written and
-// every report goes through the merge of mvscan --merge, on the statistics
-// documents the objects carry, so the module's sums are the command line's
-// sums, byte for byte, and are refused where the command line refuses.
+// Statistics that add up: sums of the values of runs as mvscan --merge adds
+// their documents (the same checks and refusals), and the document, the
+// text report and the picture rendered from the values by the command
+// line's own writers, byte for byte.
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "Statistics.h"
-#include "document/StatisticsDocument.h"
+#include "document/StatisticsWriter.h"
+#include "report/CounterImage.h"
 #include "report/QuickLook.h"
 #include "run/Merge.h"
+#include "run/Runs.h"
 
 namespace morven::python {
 
@@ -25,75 +27,64 @@ RunSettings mergeSettings() {
   return s;
 }
 
-struct MergeResult {
-  RunEnd end;
-  std::string text;
-};
-
-// mvscan --merge over documents in memory, with the GIL released.
-MergeResult mergeTexts(const RunSettings& s, const std::vector<NamedDocument>& documents,
-                       bool allowDuplicates) {
-  std::ostringstream out;
-  MergeResult r;
-  {
-    py::gil_scoped_release release;
-    r.end = mergeStatisticsTexts(s, documents, out, MergeOptions{allowDuplicates});
-  }
-  r.text = std::move(out).str();
-  return r;
-}
-
-// The merge's refusal line ("### Cannot merge NAME: WHY") as a ValueError,
-// with the command line's option named as this module's keyword.
-[[noreturn]] void refuse(std::string line, const std::string& verb) {
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  const std::string mark = "### Cannot merge";
-  if (line.compare(0, mark.size(), mark) == 0) line = "Cannot " + verb + line.substr(mark.size());
-  const std::string option = "--allow-duplicates";
-  if (const size_t at = line.find(option); at != std::string::npos)
-    line.replace(at, option.size(), "allow_duplicates=True");
-  throw py::value_error(line);
-}
-
 void checkHotFactor(double hotFactor) {
   if (!(hotFactor > 1)) throw py::value_error("hot_factor must be above 1");
 }
 
-// The object of a statistics document: its figures from the sums the merge
-// reads from it, its text kept as it is.
-Statistics fromDocument(std::string document, double hotFactor, std::string source) {
-  checkHotFactor(hotFactor);
-  MergeSums sums;
-  std::string why = addStatisticsDocument(document, sums);
-  if (why.empty() && !sums.statistics.hasHits())
+// The values of one statistics document (as mvscan --merge reads it), and
+// the document they make: the merge's. Refusals are ValueErrors naming
+// source.
+std::shared_ptr<RunValues> readValues(const std::string& text, const std::string& source) {
+  auto values = std::make_shared<RunValues>();
+  std::string why;
+  {
+    py::gil_scoped_release release;
+    why = addStatisticsDocument(text, values->sums);
+  }
+  if (why.empty() && !values->sums.statistics.hasHits())
     why = "no hit tallies (tot, idle, chunk_hits, ...), which the quick-look figures need";
   if (!why.empty()) throw py::value_error("Cannot load " + source + ": " + why);
-  py::list errors;
-  for (const FileResult& f : sums.files) {
-    for (const FileProblem& p : f.problems)
-      errors.append(py::make_tuple(p.offset, problemMessage(p)));
-  }
-  Statistics st = figuresOf(sums.statistics, std::move(errors), hotFactor);
-  st.document = std::move(document);
-  st.source = std::move(source);
-  return st;
+  listAsMerged(values->sums.files);
+  values->settings = mergedSettings(mergeSettings(), values->sums);
+  return values;
 }
 
+// The sum of the items' values, refused as mvscan --merge refuses their
+// documents: other counting settings, a file counted twice (unless
+// allowDuplicates), a sum past 64 bits.
 Statistics sumOf(const std::vector<const Statistics*>& items, bool allowDuplicates) {
   if (items.empty()) throw py::value_error("no statistics to add");
-  std::vector<NamedDocument> documents;
-  for (const Statistics* st : items) documents.push_back({st->source, st->document});
-  RunSettings s = mergeSettings();
-  s.json = true;
-  MergeResult r = mergeTexts(s, documents, allowDuplicates);
-  if (r.end == RunEnd::FileFailed) refuse(r.text, "add");
-  if (r.end != RunEnd::Completed) throw std::runtime_error("the sum could not be written");
-  return fromDocument(std::move(r.text), items[0]->hotFactor,
-                      "the sum of " + std::to_string(items.size()) + " statistics");
+  std::vector<std::string> names;
+  for (const Statistics* st : items) names.push_back(st->source);
+  std::shared_ptr<RunValues> sum;
+  std::string why;
+  size_t refused = 0;
+  {
+    py::gil_scoped_release release;
+    sum = std::make_shared<RunValues>(RunValues{items[0]->values->sums, nullptr});
+    MergeSums& sums = sum->sums;
+    FileLedger ledger("allow_duplicates=True");
+    why = ledger.add(sums.files, 0, 0, names, allowDuplicates);
+    for (size_t i = 1; i < items.size() && why.empty(); ++i) {
+      const MergeSums& more = items[i]->values->sums;
+      refused = i;
+      why = countingRefusal(*more.counting, *sums.counting);
+      const size_t before = sums.files.size();
+      if (why.empty()) sums.files.insert(sums.files.end(), more.files.begin(), more.files.end());
+      if (why.empty()) why = ledger.add(sums.files, before, i, names, allowDuplicates);
+      if (why.empty() && !sums.statistics.add(more.statistics))
+        why = "a sum does not fit in 64 bits";
+    }
+  }
+  if (!why.empty()) throw py::value_error("Cannot add " + names[refused] + ": " + why);
+  listAsMerged(sum->sums.files);
+  sum->settings = mergedSettings(mergeSettings(), sum->sums);
+  return fromValues(std::move(sum), items[0]->hotFactor,
+                    "the sum of " + std::to_string(items.size()) + " statistics");
 }
 
-// The items as a list that holds them while their documents are merged
-// (a generator's items would go as soon as they are passed).
+// The items as a list that holds them while they are added (a generator's
+// items would go as soon as they are passed).
 py::list statisticsList(const py::iterable& items) {
   py::list list;
   for (const py::handle item : items) {
@@ -111,37 +102,43 @@ py::list statisticsList(const py::iterable& items) {
   throw py::error_already_set();
 }
 
-// A document's text, or the file it is in; the merge reads and checks it,
-// and its own output (the one document's sum) is what the object keeps.
+// A document's text, or the file it is in, read and checked as the merge
+// reads and checks it.
 Statistics load(const py::object& from, double hotFactor) {
   checkHotFactor(hotFactor);
-  RunSettings s = mergeSettings();
-  s.json = true;
   std::string name = "the document text";
   std::string text;
   if (py::isinstance<py::str>(from)) text = from.cast<std::string>();
   const size_t first = text.find_first_not_of(" \t\r\n");
-  MergeResult r;
-  if (first != std::string::npos && text[first] == '{') {
-    r = mergeTexts(s, {{name, std::move(text)}}, false);
-  } else {
-    // The merge reads the file; a file it cannot open is told by errno.
+  if (first == std::string::npos || text[first] != '{') {
+    // A file that cannot be opened is told by errno.
     name = pathString(from);
     {
       errno = 0;
       std::ifstream probe(name, std::ios::binary);
       if (!probe) raiseErrno(name);
     }
-    std::ostringstream out;
+    bool read;
     {
       py::gil_scoped_release release;
-      r.end = mergeStatistics(s, {name}, out);
+      read = readDocument(name, text);
     }
-    r.text = std::move(out).str();
+    if (!read) throw py::value_error("Cannot load " + name + ": cannot be read");
   }
-  if (r.end == RunEnd::FileFailed) refuse(r.text, "load");
-  if (r.end != RunEnd::Completed) throw std::runtime_error("the document could not be read");
-  return fromDocument(std::move(r.text), hotFactor, name);
+  return fromValues(readValues(text, name), hotFactor, name);
+}
+
+// The statistics document of the values, as mvscan -p --json (or --merge
+// --json) writes it.
+std::string documentOf(const Statistics& st) {
+  const RunValues& v = *st.values;
+  DocumentParts parts;
+  parts.settings = v.settings;
+  parts.image = {{"file", nullptr}, {"error", nullptr}};
+  parts.runEnd = runEndName(RunEnd::Completed, false);
+  std::ostringstream out;
+  writeStatisticsDocument(out, mergeSettings(), v.sums.files, v.sums.statistics, parts);
+  return std::move(out).str();
 }
 
 std::string report(const Statistics& st, const py::object& histogramBins, bool eocList) {
@@ -156,23 +153,23 @@ std::string report(const Statistics& st, const py::object& histogramBins, bool e
     s.histogramBins = bins;
   }
   s.eocList = eocList;
-  const MergeResult r = mergeTexts(s, {{st.source, st.document}}, false);
-  if (r.end != RunEnd::Completed) throw std::runtime_error("the report could not be written");
-  return r.text;
+  std::ostringstream out;
+  printStatistics(s, st.values->sums.statistics, out);
+  return std::move(out).str();
 }
 
 void saveImage(const Statistics& st, const py::object& path) {
-  RunSettings s = mergeSettings();
-  s.imageFile = pathString(path);
-  if (s.imageFile.empty()) throw py::value_error("save_image: no file name");
-  const MergeResult r = mergeTexts(s, {{st.source, st.document}}, false);
-  if (r.end == RunEnd::ImageFailed) {
-    std::string why = r.text.substr(0, r.text.find('\n'));
-    if (why.compare(0, 4, "### ") == 0) why.erase(0, 4);
+  const std::string name = pathString(path);
+  if (name.empty()) throw py::value_error("save_image: no file name");
+  std::string why;
+  {
+    py::gil_scoped_release release;
+    why = writeCounterImage(st.values->sums.statistics.tallies.pixels.get(), name);
+  }
+  if (!why.empty()) {
     PyErr_SetString(PyExc_OSError, why.c_str());
     throw py::error_already_set();
   }
-  if (r.end != RunEnd::Completed) throw std::runtime_error("the picture could not be written");
 }
 
 void save(const Statistics& st, const py::object& path) {
@@ -180,12 +177,26 @@ void save(const Statistics& st, const py::object& path) {
   errno = 0;
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   if (!out) raiseErrno(name);
-  out << st.document;
+  out << documentOf(st);
   out.close();
   if (!out) raiseErrno(name);
 }
 
 }  // namespace
+
+Statistics fromValues(std::shared_ptr<const RunValues> values, double hotFactor,
+                      std::string source) {
+  checkHotFactor(hotFactor);
+  py::list errors;
+  for (const FileResult& f : values->sums.files) {
+    for (const FileProblem& p : f.problems)
+      errors.append(py::make_tuple(p.offset, problemMessage(p)));
+  }
+  Statistics st = figuresOf(values->sums.statistics, std::move(errors), hotFactor);
+  st.values = std::move(values);
+  st.source = std::move(source);
+  return st;
+}
 
 void defineStatisticsSums(py::class_<Statistics>& c) {
   c.def_readonly("hot_factor", &Statistics::hotFactor,
@@ -238,11 +249,10 @@ void defineStatisticsSums(py::class_<Statistics>& c) {
                "starting with '{'). The document is checked as --merge checks it; ValueError "
                "says what is wrong, OSError that the file cannot be read. hot_factor as in "
                "morven.statistics.");
-  c.def(
-      "to_json", [](const Statistics& st) { return st.document; },
-      "The statistics document, as mvscan -p --json writes it for a run (for sums and loaded "
-      "documents, as mvscan --merge --json writes it): mvscan --merge and Statistics.load read "
-      "it.");
+  c.def("to_json", &documentOf,
+        "The statistics document, as mvscan -p --json writes it for a run (for sums and loaded "
+        "documents, as mvscan --merge --json writes it): mvscan --merge and Statistics.load read "
+        "it.");
   c.def("save", &save, py::arg("path"),
         "Writes to_json() to the file; mvscan --merge and Statistics.load read it.");
   c.def("report", &report, py::kw_only(), py::arg("histogram_bins") = py::none(),
@@ -256,14 +266,15 @@ void defineStatisticsSums(py::class_<Statistics>& c) {
         "it cannot be written.");
   c.def(py::pickle(
       [](const Statistics& st) {
-        return py::make_tuple(py::bytes(st.document), st.hotFactor, st.source);
+        return py::make_tuple(py::bytes(documentOf(st)), st.hotFactor, st.source);
       },
       [](const py::tuple& t) {
         if (t.size() != 3 || !py::isinstance<py::bytes>(t[0]) ||
             !py::isinstance<py::float_>(t[1]) || !py::isinstance<py::str>(t[2]))
           throw py::type_error("not the state of a morven.Statistics");
-        return fromDocument(t[0].cast<std::string>(), t[1].cast<double>(),
-                            t[2].cast<std::string>());
+        const std::string source = t[2].cast<std::string>();
+        return fromValues(readValues(t[0].cast<std::string>(), source), t[1].cast<double>(),
+                          source);
       }));
 }
 

@@ -634,9 +634,8 @@ void addDocument(const std::string& text, MergeSums& sums) {
   checkUnusedSettings(doc);
   if (!sums.counting) {
     sums.counting = counting;
-  } else if (counting != *sums.counting) {
-    refuse("made with other counting options (" + countingJson(counting).dump() + " against " +
-           countingJson(*sums.counting).dump() + ")");
+  } else if (const std::string why = countingRefusal(counting, *sums.counting); !why.empty()) {
+    refuse(why);
   }
   std::vector<FileResult> files = readFiles(doc, fileList, counting.skip);
   const Figures f = readStatistics(doc, files, counting.pelvan);
@@ -659,6 +658,12 @@ void addDocument(const std::string& text, MergeSums& sums) {
 }
 
 }  // namespace
+
+std::string countingRefusal(const CountingSettings& c, const CountingSettings& first) {
+  if (c == first) return {};
+  return "made with other counting options (" + countingJson(c).dump() + " against " +
+         countingJson(first).dump() + ")";
+}
 
 std::string addStatisticsDocument(const std::string& text, MergeSums& sums) {
   try {

@@ -55,6 +55,10 @@ struct MergeSums {
 // the sums are no longer to be used). Throws nothing.
 std::string addStatisticsDocument(const std::string& text, MergeSums& sums);
 
+// Why a run of the counting settings c does not add up with runs of
+// first's; empty when they agree.
+std::string countingRefusal(const CountingSettings& c, const CountingSettings& first);
+
 }  // namespace morven
 
 #endif  // MORVEN_STATISTICSDOCUMENT_H

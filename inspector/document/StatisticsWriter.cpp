@@ -239,8 +239,8 @@ void writeStatisticsTail(std::ostream& out, const RunSettings& s, const RunStati
 }
 
 void writeStatisticsDocument(std::ostream& out, const RunSettings& s,
-                             const std::vector<FileResult>& files,
-                             const RunStatistics& statistics, const DocumentParts& parts) {
+                             const std::vector<FileResult>& files, const RunStatistics& statistics,
+                             const DocumentParts& parts) {
   writeDocumentHead(out, "statistics", parts.settings);
   for (size_t i = 0; i < files.size(); ++i) writeFileEntry(out, files[i], i == 0);
   writeStatisticsTail(out, s, statistics, parts);

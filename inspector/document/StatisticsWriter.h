@@ -83,8 +83,8 @@ void writeStatisticsTail(std::ostream& out, const RunSettings& s, const RunStati
 
 // A whole statistics document.
 void writeStatisticsDocument(std::ostream& out, const RunSettings& s,
-                             const std::vector<FileResult>& files,
-                             const RunStatistics& statistics, const DocumentParts& parts);
+                             const std::vector<FileResult>& files, const RunStatistics& statistics,
+                             const DocumentParts& parts);
 
 }  // namespace morven
 

@@ -17,9 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-// The text of the document of that name; false when it cannot be read. A
-// document larger than the merge reads is read only one piece beyond the
-// limit, so that the reader refuses it without holding all of it.
+}  // namespace
+
 bool readDocument(const std::string& name, std::string& text) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return false;
@@ -33,6 +32,8 @@ bool readDocument(const std::string& name, std::string& text) {
   }
   return !in.bad();
 }
+
+namespace {
 
 // A file name from a document, for a message line: control characters
 // would break the line.
@@ -50,8 +51,7 @@ using DocumentSource = std::function<bool(size_t, std::string&)>;
 // Adds the documents to the sums; an empty string, or the refusal line.
 std::string addAll(const std::vector<std::string>& names, const DocumentSource& read,
                    const MergeOptions& options, bool needHits, MergeSums& sums) {
-  // Which document each file (name, size) came from.
-  std::map<std::pair<std::string, uint64_t>, size_t> seen;
+  FileLedger ledger("--allow-duplicates");
   for (size_t d = 0; d < names.size(); ++d) {
     std::string why;
     std::string text;
@@ -63,14 +63,7 @@ std::string addAll(const std::vector<std::string>& names, const DocumentSource& 
     }
     if (why.empty() && needHits && !sums.statistics.hasHits())
       why = "no hit tallies (tot, idle, chunk_hits, ...), which --html and --hot-pixels need";
-    for (size_t i = before; why.empty() && i < sums.files.size(); ++i) {
-      const FileResult& f = sums.files[i];
-      const auto [at, added] = seen.try_emplace({f.name, f.size}, d);
-      if (added || at->second == d || options.allowDuplicates) continue;
-      why = "the file " + printable(f.name) + " (" + std::to_string(f.size) +
-            " bytes) is already counted from " + names[at->second] +
-            " (--allow-duplicates counts it again)";
-    }
+    if (why.empty()) why = ledger.add(sums.files, before, d, names, options.allowDuplicates);
     if (!why.empty()) return "### Cannot merge " + names[d] + ": " + why;
   }
   return {};
@@ -147,6 +140,19 @@ RunEnd merge(const RunSettings& s, const std::vector<std::string>& names,
 }
 
 }  // namespace
+
+std::string FileLedger::add(const std::vector<FileResult>& files, size_t from, size_t run,
+                            const std::vector<std::string>& names, bool allowDuplicates) {
+  for (size_t i = from; i < files.size(); ++i) {
+    const FileResult& f = files[i];
+    const auto [at, added] = _seen.try_emplace({f.name, f.size}, run);
+    if (added || at->second == run || allowDuplicates) continue;
+    return "the file " + printable(f.name) + " (" + std::to_string(f.size) +
+           " bytes) is already counted from " + names[at->second] + " (" + _hint +
+           " counts it again)";
+  }
+  return {};
+}
 
 json mergedSettings(const RunSettings& s, const MergeSums& sums) {
   json settings = jsonSettings(s);

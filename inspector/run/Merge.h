@@ -12,6 +12,7 @@
 #define MORVEN_MERGE_H
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -53,6 +54,27 @@ struct NamedDocument {
 };
 RunEnd mergeStatisticsTexts(const RunSettings& s, const std::vector<NamedDocument>& documents,
                             std::ostream& out, const MergeOptions& options = {});
+
+// The text of the document of that name; false when it cannot be read. A
+// document larger than the merge reads is read only one piece beyond the
+// limit, so that the reader refuses it without holding all of it.
+bool readDocument(const std::string& name, std::string& text);
+
+// The files of the runs added so far, and the run each came from: a file
+// (same name, same size) counted twice is refused unless allowed.
+class FileLedger {
+ public:
+  // hint: what counts a file twice, for the refusal ("--allow-duplicates").
+  explicit FileLedger(std::string hint) : _hint(std::move(hint)) {}
+  // Takes files[from..] of run number run (names: the runs' names); an
+  // empty string, or why they are refused.
+  std::string add(const std::vector<FileResult>& files, size_t from, size_t run,
+                  const std::vector<std::string>& names, bool allowDuplicates);
+
+ private:
+  std::string _hint;
+  std::map<std::pair<std::string, uint64_t>, size_t> _seen;
+};
 
 // The settings of a merged run: the report's (s), the counting ones of the
 // documents.

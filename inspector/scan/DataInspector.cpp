@@ -78,4 +78,12 @@ const RunStatistics& DataInspector::statistics() {
   return _statistics;
 }
 
+RunStatistics DataInspector::takeStatistics() {
+  statistics();
+  RunStatistics taken = std::move(_statistics);
+  _statistics = RunStatistics();
+  _statistics.tallies.keepHits(bool(taken.tallies.hits));
+  return taken;
+}
+
 }  // namespace morven

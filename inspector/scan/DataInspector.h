@@ -55,6 +55,9 @@ class DataInspector {
   // The statistics of the run so far, as a value the reports read: the
   // tallies, the packets counted and the chunks counted per type.
   const RunStatistics& statistics();
+  // The statistics of the run, handed over; this object's start again from
+  // nothing (with hit tallies if it kept them).
+  RunStatistics takeStatistics();
 
   // ---- The run ------------------------------------------------------------
   // Every problem the chunk walk finds goes to this sink, at the moment it

@@ -28,7 +28,7 @@ bool sameCounters(const uint64_t* a, const uint64_t* b, size_t n) {
   return std::memcmp(a, b, n * sizeof(uint64_t)) == 0;
 }
 
-bool addHits(HitTotals& sums, HitTotals& more) {
+bool addHits(HitTotals& sums, const HitTotals& more) {
   bool fits = addCounters(sums.tots.data(), more.tots.data(), TOT_COUNTERS) &&
               addCounters(sums.pcs.data(), more.pcs.data(), PC_COUNTERS);
   if (!more.framePixels.empty()) {
@@ -59,25 +59,19 @@ bool sameProblem(const FileProblem& a, const FileProblem& b) {
 
 bool FileResult::operator==(const FileResult& o) const {
   return name == o.name && header == o.header && size == o.size &&
-         compressedSize == o.compressedSize && sizeAtEnd == o.sizeAtEnd && opened == o.opened && skipped == o.skipped &&
-         packets == o.packets &&
+         compressedSize == o.compressedSize && sizeAtEnd == o.sizeAtEnd && opened == o.opened &&
+         skipped == o.skipped && packets == o.packets &&
          std::equal(problems.begin(), problems.end(), o.problems.begin(), o.problems.end(),
                     sameProblem);
 }
 
-bool RunStatistics::add(RunStatistics& more) {
+bool RunStatistics::add(const RunStatistics& more) {
   bool fits = addTo(packets, more.packets);
   for (const auto& [key, count] : more.chunkCounts) fits = fits && addTo(chunkCounts[key], count);
-  std::unique_ptr<HitTotals> moreHits = std::move(more.tallies.hits);
-  if (hasHits() && moreHits) {
-    fits = fits && addHits(*tallies.hits, *moreHits);
+  if (hasHits() && more.hasHits()) {
+    fits = fits && addHits(*tallies.hits, *more.tallies.hits);
   } else {
     tallies.hits.reset();
-  }
-  // The counters: taken over while these are all zero, else added.
-  if (tallies.zero()) {
-    tallies.add(more.tallies);
-    return fits;
   }
   if (more.tallies.zero()) return fits;
   const TallyCounters c = tallies.counters();

@@ -58,11 +58,10 @@ struct RunStatistics {
 
   bool hasHits() const { return bool(tallies.hits); }
   // Adds the figures of more, a run over other files, to these: the hits
-  // per data chunk of more's files after these. more's counters may be
-  // taken over (more is spent). False, with these figures no longer to be
-  // used, when a sum does not fit in 64 bits. Hit tallies are kept only if
-  // both have them.
-  bool add(RunStatistics& more);
+  // per data chunk of more's files after these. False, with these figures
+  // no longer to be used, when a sum does not fit in 64 bits. Hit tallies
+  // are kept only if both have them.
+  bool add(const RunStatistics& more);
   // Every figure equal (the counters compared, not their storage).
   bool operator==(const RunStatistics& other) const;
 };

@@ -22,6 +22,10 @@ namespace morven {
 struct RunTallies {
   // The counters, all zero; no hit tallies.
   RunTallies();
+  // A copy of every counter and of the hit tallies.
+  RunTallies(const RunTallies& other);
+  RunTallies(RunTallies&&) = default;
+  RunTallies& operator=(RunTallies&&) = default;
 
   // Counters from calloc: the system hands out zeroed pages as they are
   // first touched, so a run that never tallies costs no memory for them.

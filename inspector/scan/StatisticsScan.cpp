@@ -130,6 +130,15 @@ RunTallies::RunTallies()
       toas(zeroedCounters(TOA_COUNTERS)),
       _zero(true) {}
 
+RunTallies::RunTallies(const RunTallies& other) : RunTallies() {
+  if (other.hits) hits = std::make_unique<HitTotals>(*other.hits);
+  if (other._zero) return;
+  const TallyCounters c = counters();
+  std::memcpy(c.types, other.types.data(), TYPE_COUNTERS * sizeof(uint64_t));
+  std::memcpy(c.pixels, other.pixels.get(), PIXEL_COUNTERS * sizeof(uint64_t));
+  std::memcpy(c.toas, other.toas.get(), TOA_COUNTERS * sizeof(uint64_t));
+}
+
 void RunTallies::clear() {
   if (hits) *hits = HitTotals();
   if (_zero) return;
