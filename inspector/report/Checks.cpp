@@ -7,6 +7,7 @@
 // precomputed word per link; idle words, heartbeats and deviations leave
 // the loop for functions of their own, and only those rare cases format
 // any text.
+#include <algorithm>
 #include <cstdint>
 #include <ios>
 #include <ostream>
@@ -353,31 +354,43 @@ struct CounterCheck : CheckBase {
 
 }  // namespace
 
+// The words that set where each link stands, in link order, each counted
+// in learned: take(word, link) says whether the word set the link's place
+// (false: passed over). False when the stream ended while learning; run and
+// w are where the learning left them.
+template <class Take>
+bool learnLinks(PacketStream& stream, int links, uint64_t& learned, PacketStream::WordRun& run,
+                uint64_t& w, const Take& take) {
+  int link = 0;
+  while (link < links) {
+    if (!stream.nextRunWord(run, w)) return false;
+    ++learned;
+    if (take(w, link)) ++link;
+  }
+  return true;
+}
+
 // The driver passes 1 to 8 links; any other count is taken as the nearest
 // one the per-link tables hold.
 uint64_t checkAsTestGenPixels(std::ostream& out, PacketStream& stream, int links,
                               CheckFindings* findings) {
-  if (links < 1) links = 1;
-  if (links > MAX_LINKS) links = MAX_LINKS;
+  links = std::clamp(links, 1, MAX_LINKS);
   TestGenCheck c{{out, links, findings, &stream.walker().invalidHeaderCounter()},
                  VX7_EOC_MAX_COLS / uint64_t(links)};
 
   // Learning: the first pixel word of each link, in link order, sets where
   // the link stands; idle words and heartbeats before it are passed over.
   uint64_t w = 0;
-  int link = 0;
-  bool more = true;
   PacketStream::WordRun run;
-  while (link < links && (more = stream.nextRunWord(run, w))) {
-    ++c.learned;
-    if (w == IDLE_WORD || isTestGenHeartbeat(w)) continue;
-    c.expected[link] = successorWord(testGenFields(w), c.group);
-    ++link;
-  }
+  bool more = learnLinks(stream, links, c.learned, run, w, [&](uint64_t word, int link) {
+    if (word == IDLE_WORD || isTestGenHeartbeat(word)) return false;
+    c.expected[link] = successorWord(testGenFields(word), c.group);
+    return true;
+  });
+  int link = 0;
 
   // A stream that ended while learning is not asked again: after words
   // from memory, a further call would go on in the file.
-  link = 0;
   const auto successor = [&c](uint64_t pixel) { return successorOfMatch(pixel, c.group); };
   while (more) {
     if (run.end - run.next > 2 * links && !c.anyRunOpen()) {
@@ -418,23 +431,20 @@ uint64_t checkAsTestGenPixels(std::ostream& out, PacketStream& stream, int links
 
 uint64_t checkAsCounters(std::ostream& out, PacketStream& stream, int links,
                          CheckFindings* findings) {
-  if (links < 1) links = 1;
-  if (links > MAX_LINKS) links = MAX_LINKS;
+  links = std::clamp(links, 1, MAX_LINKS);
   CounterCheck c{{out, links, findings, &stream.walker().invalidHeaderCounter()}};
 
   // Learning: the first word of each link, in link order, is its counter.
   uint64_t w = 0;
-  int link = 0;
-  bool more = true;
   PacketStream::WordRun run;
-  while (link < links && (more = stream.nextRunWord(run, w))) {
-    ++c.learned;
-    c.expected[link++] = w + 1;
-  }
+  bool more = learnLinks(stream, links, c.learned, run, w, [&](uint64_t word, int link) {
+    c.expected[link] = word + 1;
+    return true;
+  });
 
   // The counter lines print their numbers zero-filled from here on.
   c.zeroFillFrom = stream.walker().invalidHeaders();
-  link = 0;
+  int link = 0;
   const auto successor = [](uint64_t word) { return word + 1; };
   while (more) {
     if (run.end - run.next > 2 * links && !c.anyRunOpen())

@@ -93,13 +93,7 @@ class TextReport : public RunReport {
   }
 
   void checkFileOpened(const std::string& name, const DataInspector& inspector) override {
-    _out << "File opened: " << name << std::endl;
-    _out << "File header: " << inspector.walker().fileHeaderString() << std::endl;
-    if (inspector.walker().sizeKnownAtOpen()) {
-      _out << checkSizeLine(inspector) << std::flush;
-    } else {
-      holdSizeLine();
-    }
+    fileOpened(name, inspector, checkSizeLine);
   }
   void chunk(const DataInspector& inspector, bool firstChunk) override {
     reportChunk(_s, inspector.walker(), _out, firstChunk);
@@ -112,13 +106,7 @@ class TextReport : public RunReport {
   }
 
   void scanFileOpened(const std::string& name, const DataInspector& inspector) override {
-    _out << "File opened: " << name << std::endl;
-    _out << "File header: " << inspector.walker().fileHeaderString() << std::endl;
-    if (inspector.walker().sizeKnownAtOpen()) {
-      _out << scanSizeLine(inspector) << std::flush;
-    } else {
-      holdSizeLine();
-    }
+    fileOpened(name, inspector, scanSizeLine);
   }
   void skipped(uint64_t packets) override {
     if (packets > 0) {
@@ -168,6 +156,17 @@ class TextReport : public RunReport {
         "File size  : " + std::to_string(size) + " bytes (" + std::to_string(size / 8) + "*8";
     if (size % 8 != 0) line += " + " + std::to_string(size % 8);
     return line + ")\n";
+  }
+  // The lines that open a file's report; a stream's size line comes later.
+  void fileOpened(const std::string& name, const DataInspector& inspector,
+                  std::string (*sizeLine)(const DataInspector&)) {
+    _out << "File opened: " << name << std::endl;
+    _out << "File header: " << inspector.walker().fileHeaderString() << std::endl;
+    if (inspector.walker().sizeKnownAtOpen()) {
+      _out << sizeLine(inspector) << std::flush;
+    } else {
+      holdSizeLine();
+    }
   }
   // A stream's size line: at the end of its file's report, or, when the
   // report is held (a followed run), where a file's would be.
@@ -247,20 +246,36 @@ void followIfLast(const RunSettings& s, DataInspector& inspector, size_t index, 
   inspector.walker().setFollow(s.follow && index + 1 == files ? s.followSettings : nullptr);
 }
 
-RunEnd checkLoop(const RunSettings& s, const std::vector<std::string>& fileNames,
-                 DataInspector& inspector, RunReport& report) {
-  // A file whose reading failed is reported as far as it was read, and the
-  // run goes on to the next file; it ends as failed.
+// The files of a run one after the other: each opened (with a reset if
+// resetEach, or for the first if resetFirst; the run stops at a file that
+// cannot be opened) and read by readFile(name), which returns false when
+// the output refused a write. A file whose reading failed is reported as
+// far as it was read, and the run goes on to the next file; it ends as
+// failed.
+template <class ReadFile>
+RunEnd eachFile(const RunSettings& s, const std::vector<std::string>& fileNames,
+                DataInspector& inspector, RunReport& report, bool resetFirst, bool resetEach,
+                const ReadFile& readFile) {
   bool readFailed = false;
   for (size_t i = 0; i < fileNames.size(); ++i) {
     const std::string& name = fileNames[i];
     if (!report.writable()) return RunEnd::OutputFailed;
     followIfLast(s, inspector, i, fileNames.size());
-    if (!inspector.setFile(name, true)) {
+    if (!inspector.setFile(name, resetEach || (i == 0 && resetFirst))) {
       report.fileFailed(name);
       return report.writable() ? RunEnd::FileFailed : RunEnd::OutputFailed;
     }
     followProgress(s, inspector, i);
+    if (!readFile(name)) return RunEnd::OutputFailed;
+    readFailed = readFailed || inspector.walker().ferror();
+  }
+  if (!report.writable()) return RunEnd::OutputFailed;
+  return readFailed ? RunEnd::ReadFailed : RunEnd::Completed;
+}
+
+RunEnd checkLoop(const RunSettings& s, const std::vector<std::string>& fileNames,
+                 DataInspector& inspector, RunReport& report) {
+  return eachFile(s, fileNames, inspector, report, true, true, [&](const std::string& name) {
     report.checkFileOpened(name, inspector);
     bool firstChunk = true;
     const bool follow = report.followsChunks();
@@ -268,13 +283,11 @@ RunEnd checkLoop(const RunSettings& s, const std::vector<std::string>& fileNames
       if (follow) report.chunk(inspector, firstChunk);
       firstChunk = false;
     }
-    if (!report.writable()) return RunEnd::OutputFailed;
+    if (!report.writable()) return false;
     inspector.walker().walkEnded();
     report.checkFileEnded(inspector);
-    readFailed = readFailed || inspector.walker().ferror();
-  }
-  if (!report.writable()) return RunEnd::OutputFailed;
-  return readFailed ? RunEnd::ReadFailed : RunEnd::Completed;
+    return true;
+  });
 }
 
 // How the packet stream is read, as the settings ask.
@@ -287,32 +300,18 @@ void readPacketsAs(const RunSettings& s, DataInspector& inspector) {
 
 RunEnd scanLoop(const RunSettings& s, const std::vector<std::string>& fileNames,
                 DataInspector& inspector, RunReport& report, bool resetFirst = true) {
-  bool firstFile = resetFirst;
-  bool readFailed = false;
-  for (size_t i = 0; i < fileNames.size(); ++i) {
-    const std::string& name = fileNames[i];
-    if (!report.writable()) return RunEnd::OutputFailed;
-    followIfLast(s, inspector, i, fileNames.size());
-    if (!inspector.setFile(name, firstFile)) {
-      report.fileFailed(name);
-      return report.writable() ? RunEnd::FileFailed : RunEnd::OutputFailed;
-    }
-    followProgress(s, inspector, i);
+  return eachFile(s, fileNames, inspector, report, resetFirst, false, [&](const std::string& name) {
     if (s.frameBits != 0) forceFrameData(report.displayState(), report.checkStream(), s.frameBits);
     report.scanFileOpened(name, inspector);
-    firstFile = false;
-
     uint64_t skipped = 0;
     while (skipped < s.skipCount && inspector.stream().nextPixel()) ++skipped;
     report.skipped(skipped);
     readPacketsAs(s, inspector);
-    if (!report.writable()) return RunEnd::OutputFailed;
+    if (!report.writable()) return false;
     scanPackets(s, inspector, report, skipped);
     report.scanFileEnded(inspector);
-    readFailed = readFailed || inspector.walker().ferror();
-  }
-  if (!report.writable()) return RunEnd::OutputFailed;
-  return readFailed ? RunEnd::ReadFailed : RunEnd::Completed;
+    return true;
+  });
 }
 
 // A run over a report, its problems and its end told to the report.
