@@ -66,7 +66,7 @@ echo "cross-s390x: tests run on s390x: ${tests[*]##*/}"
 
 # The library's layers, the highest first, as the linker wants them.
 layers=()
-for layer in run report scan io; do layers+=("$dir/lib/inspector/libmorven_$layer.a"); done
+for layer in run follow document report scan io; do layers+=("$dir/lib/inspector/libmorven_$layer.a"); done
 
 build_test() {
   local src=$1 name
