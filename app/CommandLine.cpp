@@ -17,6 +17,7 @@
 #include "StdoutBuffer.h"
 #include "format/MorvenFormat.h"
 #include "io/FollowSource.h"
+#include "report/StatisticsOutputs.h"
 #include "run/Merge.h"
 
 namespace mvscan {
@@ -116,18 +117,18 @@ enum LongOptionCode {
   OPT_STRICT,
   OPT_NO_PROGRESS,
   OPT_THREADS,
-  OPT_HTML,
-  OPT_HOT_PIXELS,
   OPT_HOT_FACTOR,
   OPT_FOLLOW,
   OPT_IDLE,
   OPT_INTERVAL,
   OPT_SNAPSHOT,
+  // The options of the files a statistics run writes beside its report, one
+  // code each from here, in the order of morven::statisticsOutputs().
+  OPT_OUTPUT,
 };
 
-// The one table of long options: getopt's table and the help text's list
-// are both made from it, and the tests hold the man page and the bash
-// completion to it.
+// The long options besides those of the statistics outputs, which come
+// after --threads (see longOptionTable).
 constexpr LongOption LONG_OPTIONS[] = {
     {"help", nullptr, OPT_HELP, "Show this help text, with this list of long options."},
     {"version", nullptr, OPT_VERSION, "Show version (the same as -V)."},
@@ -140,8 +141,6 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"strict", nullptr, OPT_STRICT, "Status 3 on a structural error or a failed -Q/-q check."},
     {"no-progress", nullptr, OPT_NO_PROGRESS, "Show no progress line on standard error."},
     {"threads", "N", OPT_THREADS, "Tally the statistics on N threads (default: every core)."},
-    {"html", "PATH", OPT_HTML, "Write the quick-look page of -p or --merge to PATH."},
-    {"hot-pixels", "PATH", OPT_HOT_PIXELS, "Write the hot pixels of -p or --merge to PATH as CSV."},
     {"hot-factor", "K", OPT_HOT_FACTOR,
      "A pixel is hot above K x the median around it (default 10)."},
     {"follow", nullptr, OPT_FOLLOW, "Follow the last file as it is written (as tail -f does)."},
@@ -150,10 +149,29 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"snapshot", "PATH", OPT_SNAPSHOT, "With --follow -p --json: the document so far, to PATH."},
 };
 
+// The one table of long options: getopt's table and the help text's list
+// are both made from it, and the tests hold the man page and the bash
+// completion to it. Each statistics output brings its own option.
+const std::vector<LongOption>& longOptionTable() {
+  static const std::vector<LongOption> table = [] {
+    std::vector<LongOption> t;
+    for (const LongOption& o : LONG_OPTIONS) {
+      t.push_back(o);
+      if (o.code != OPT_THREADS) continue;
+      int code = OPT_OUTPUT;
+      for (const morven::StatisticsOutput& output : morven::statisticsOutputs()) {
+        t.push_back({output.option, "PATH", code++, output.help});
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 // getopt's table of the long options, ended by a zero entry.
 std::vector<option> getoptTable() {
   std::vector<option> table;
-  for (const LongOption& o : LONG_OPTIONS) {
+  for (const LongOption& o : longOptionTable()) {
     table.push_back(
         {o.name, o.value != nullptr ? required_argument : no_argument, nullptr, o.code});
   }
@@ -170,11 +188,11 @@ std::string optionText(const LongOption& o) {
 // the descriptions aligned.
 void longUsage(std::ostream& out) {
   size_t width = 0;
-  for (const LongOption& o : LONG_OPTIONS) width = std::max(width, optionText(o).size());
+  for (const LongOption& o : longOptionTable()) width = std::max(width, optionText(o).size());
   out << std::endl
       << "Long options (anywhere among the arguments; a value also as the next argument):"
       << std::endl;
-  for (const LongOption& o : LONG_OPTIONS) {
+  for (const LongOption& o : longOptionTable()) {
     const std::string text = optionText(o);
     out << "  " << text << std::string(width + 2 - text.size(), ' ') << o.help << std::endl;
   }
@@ -199,14 +217,17 @@ int readOutputName(const char* name, const char* arg, std::string& file, std::os
   return -1;
 }
 
-// The quick-look options: a file name each, and the hot-pixel factor (a
-// number above 1). -1: taken; otherwise the exit status of a bad argument.
-int readQuickLookOption(int c, const char* arg, morven::RunSettings& s, std::ostream& out) {
-  const char* name = c == OPT_HTML         ? "--html"
-                     : c == OPT_HOT_PIXELS ? "--hot-pixels"
-                                           : "--hot-factor";
-  if (c == OPT_HTML) return readOutputName(name, arg, s.htmlFile, out);
-  if (c == OPT_HOT_PIXELS) return readOutputName(name, arg, s.hotPixelsFile, out);
+// A statistics output's file name. -1: taken; otherwise the exit status.
+int readStatisticsOutput(int c, const char* arg, morven::RunSettings& s, std::ostream& out) {
+  const morven::StatisticsOutput& o = morven::statisticsOutputs()[size_t(c - OPT_OUTPUT)];
+  const std::string name = std::string("--") + o.option;
+  return readOutputName(name.c_str(), arg, s.outputFiles[o.option], out);
+}
+
+// The hot-pixel factor (a number above 1). -1: taken; otherwise the exit
+// status of a bad argument.
+int readHotFactor(const char* arg, morven::RunSettings& s, std::ostream& out) {
+  const char* name = "--hot-factor";
   char* end = nullptr;
   const double k = std::strtod(arg, &end);
   if (*arg == '\0' || *end != '\0') return longArgError(out, name);
@@ -364,11 +385,9 @@ int readLongOption(int c, Options& o, std::ostream& out) {
       }
       s.threads = int(number);
       break;
-    case OPT_HTML:
-    case OPT_HOT_PIXELS:
     case OPT_HOT_FACTOR:
-      o.hotFactorGiven = o.hotFactorGiven || c == OPT_HOT_FACTOR;
-      return readQuickLookOption(c, optarg, s, out);
+      o.hotFactorGiven = true;
+      return readHotFactor(optarg, s, out);
     case OPT_FOLLOW:
       s.follow = true;
       break;
@@ -380,6 +399,9 @@ int readLongOption(int c, Options& o, std::ostream& out) {
     case OPT_VERSION:
       return readShortOption('V', o, out);
     default:
+      if (c >= OPT_OUTPUT && size_t(c - OPT_OUTPUT) < morven::statisticsOutputs().size()) {
+        return readStatisticsOutput(c, optarg, s, out);
+      }
       return EXIT_USAGE;
   }
   return -1;
@@ -388,7 +410,7 @@ int readLongOption(int c, Options& o, std::ostream& out) {
 }  // namespace
 
 std::span<const LongOption> longOptions() {
-  return LONG_OPTIONS;
+  return longOptionTable();
 }
 
 int readOptions(int argc, char** argv, Options& o, std::ostream& out) {
@@ -405,6 +427,15 @@ int readOptions(int argc, char** argv, Options& o, std::ostream& out) {
 
 namespace {
 
+// The first of the statistics outputs the settings name, in the table's
+// order (the one an error names).
+std::string firstOutput(const morven::RunSettings& s) {
+  for (const morven::StatisticsOutput& o : morven::statisticsOutputs()) {
+    if (s.outputFiles.count(o.option)) return o.option;
+  }
+  return {};
+}
+
 // The long options that only some modes use: given to another mode they
 // would be silently ignored (a page or picture never written), so they are
 // refused. Those that only turn something off or set how fast the run goes
@@ -414,6 +445,7 @@ int checkModeOptions(const Options& o, std::ostream& out) {
   const morven::RunSettings& s = o.run;
   const bool statistics = o.merge || morven::isStatisticsRun(s);
   const char* refused = nullptr;
+  std::string refusal;
   if (!s.follow && (s.idleSeconds != 0 || s.intervalSeconds != 2)) {
     refused = "--idle and --interval go with --follow";
   } else if (!s.snapshotFile.empty() && !(s.follow && s.json && morven::isStatisticsRun(s))) {
@@ -422,11 +454,11 @@ int checkModeOptions(const Options& o, std::ostream& out) {
     refused = "--follow goes with a scan, not with --merge";
   } else if (!statistics && !s.imageFile.empty()) {
     refused = "--image goes with -p or --merge";
-  } else if (!statistics && !s.htmlFile.empty()) {
-    refused = "--html goes with -p or --merge";
-  } else if (!statistics && !s.hotPixelsFile.empty()) {
-    refused = "--hot-pixels goes with -p or --merge";
-  } else if (o.hotFactorGiven && s.htmlFile.empty() && s.hotPixelsFile.empty()) {
+  } else if (!statistics && !s.outputFiles.empty()) {
+    refusal = "--" + firstOutput(s) + " goes with -p or --merge";
+    refused = refusal.c_str();
+  } else if (o.hotFactorGiven && !s.outputFiles.count("html") &&
+             !s.outputFiles.count("hot-pixels")) {
     refused = "--hot-factor goes with --html or --hot-pixels";
   } else if (!o.merge && o.mergeOptions.allowDuplicates) {
     refused = "--allow-duplicates goes with --merge";

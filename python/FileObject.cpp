@@ -8,8 +8,12 @@
 // inspector of its own, so walks neither share a position nor a lock, and
 // each runs with the GIL released.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "Module.h"
 #include "ReadintoSource.h"
@@ -22,6 +26,39 @@
 namespace morven::python {
 
 namespace {
+
+// A JSON value as json.loads gives it from the walk's printed text: the
+// walk parses a payload once, and this hands the parsed value on. A number
+// too large for a double prints as null, so it is None here too.
+py::object toPython(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::object: {
+      py::dict d;
+      for (auto it = v.begin(); it != v.end(); ++it) d[py::str(it.key())] = toPython(it.value());
+      return d;
+    }
+    case nlohmann::json::value_t::array: {
+      py::list l(v.size());
+      for (size_t i = 0; i < v.size(); ++i) l[i] = toPython(v[i]);
+      return l;
+    }
+    case nlohmann::json::value_t::string:
+      return py::str(v.get_ref<const std::string&>());
+    case nlohmann::json::value_t::boolean:
+      return py::bool_(v.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return py::int_(v.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return py::int_(v.get<uint64_t>());
+    case nlohmann::json::value_t::number_float: {
+      const double x = v.get<double>();
+      if (!std::isfinite(x)) return py::none();
+      return py::float_(x);
+    }
+    default:
+      return py::none();
+  }
+}
 
 // Arrays of packets handed out by iter_packets, by default: 8 MiB.
 constexpr size_t DEFAULT_MAX_WORDS = size_t(1) << 20;
@@ -122,6 +159,7 @@ class ChunkIterator {
     uint64_t offset = 0, word = 0, bytes = 0;
     bool json = false, config = false;
     std::string jsonText;
+    std::shared_ptr<const nlohmann::json> jsonValue;
     std::vector<unsigned char> registers;
     {
       py::gil_scoped_release release;
@@ -137,7 +175,10 @@ class ChunkIterator {
         bytes = in.walker().chunkBytes();
         json = in.walker().chunkIsJson();
         config = !json && in.walker().chunkIsVx7Config();
-        if (json) jsonText = in.walker().jsonString();
+        if (json) {
+          jsonText = in.walker().jsonString();
+          jsonValue = in.walker().jsonValue();
+        }
         if (config) registers = in.walker().configBytes();
       }
     }
@@ -157,9 +198,9 @@ class ChunkIterator {
             py::none(),
             py::none(),
             py::none()};
-    if (json && !jsonText.empty()) {
+    if (json && jsonValue) {
       c.jsonText = py::str(jsonText);
-      c.json = py::module_::import("json").attr("loads")(c.jsonText);
+      c.json = toPython(*jsonValue);
     }
     if (config) c.registers = registerRecords(registers);
     return c;

@@ -7,6 +7,7 @@
 #include "format/ChunkTypes.h"
 #include "format/MorvenFormat.h"
 #include "format/Packet.h"
+#include "report/StatisticsOutputs.h"
 #include "scan/PacketTally.h"
 
 namespace morven {
@@ -236,6 +237,21 @@ void writeStatisticsTail(std::ostream& out, const RunSettings& s, const RunStati
   out << "}";
   writeMembers(out, {{"run_end", parts.runEnd}});
   out << "}\n";
+}
+
+json quickLookJson(const RunSettings& s, const std::vector<std::string>& failures) {
+  if (!writesStatisticsOutputs(s)) return nullptr;
+  json member = json::object();
+  for (const StatisticsOutput& o : statisticsOutputs()) {
+    const auto named = s.outputFiles.find(o.option);
+    if (named != s.outputFiles.end()) {
+      member[o.member] = named->second;
+    } else if (o.alwaysNamed) {
+      member[o.member] = nullptr;
+    }
+  }
+  member["errors"] = failures;
+  return member;
 }
 
 void writeStatisticsDocument(std::ostream& out, const RunSettings& s,

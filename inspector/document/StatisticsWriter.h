@@ -69,6 +69,12 @@ void writeFileEntry(std::ostream& out, const FileResult& f, bool first);
 void writeStatisticsMembers(const RunSettings& s, const RunStatistics& statistics,
                             std::ostream& out);
 
+// The document's "quick_look" member: the file of each output the run
+// writes beside its report (report/StatisticsOutputs.h), by its member
+// name, null where it was not asked for; and what could not be written.
+// Null when the run writes none.
+nlohmann::json quickLookJson(const RunSettings& s, const std::vector<std::string>& failures);
+
 // What a statistics document holds besides its files and figures.
 struct DocumentParts {
   nlohmann::json settings;   // jsonSettings, with the counting ones of the run

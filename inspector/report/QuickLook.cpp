@@ -2,12 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <exception>
-#include <fstream>
-#include <functional>
 
 #include "format/MorvenFormat.h"
 #include "format/Packet.h"
@@ -120,28 +115,6 @@ void findDeadBlocks(QuickLook& q) {
   }
 }
 
-// Writes a file through write; false with the reason if it failed.
-bool writeFile(const std::string& path, std::string& error,
-               const std::function<void(std::ostream&)>& write) {
-  try {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = std::strerror(errno);
-      return false;
-    }
-    write(out);
-    out.close();
-    if (!out) {
-      error = "write failed";
-      return false;
-    }
-  } catch (const std::exception& e) {
-    error = e.what();
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 QuickLook quickLookOf(const RunStatistics& st, double hotFactor) {
@@ -167,19 +140,6 @@ QuickLook quickLookOf(const RunStatistics& st, double hotFactor) {
   findHotPixels(q);
   findDeadBlocks(q);
   return q;
-}
-
-bool writeHotPixels(const QuickLook& q, const std::string& path, std::string& error) {
-  return writeFile(path, error, [&](std::ostream& out) {
-    out << "x,y,index,count\n";
-    for (const HotPixel& p : q.hot) {
-      out << p.x << ',' << p.y << ',' << p.index << ',' << p.count << '\n';
-    }
-  });
-}
-
-bool writeHtmlReport(const QuickLook& q, const std::string& path, std::string& error) {
-  return writeFile(path, error, [&](std::ostream& out) { writeHtmlPage(q, out); });
 }
 
 }  // namespace morven

@@ -77,12 +77,8 @@ struct QuickLook {
 // blocks found. Files and settings are the caller's to fill.
 QuickLook quickLookOf(const RunStatistics& statistics, double hotFactor);
 
-// The page; false with a reason if it could not be written. Throws nothing.
-bool writeHtmlReport(const QuickLook& q, const std::string& path, std::string& error);
+// The page (written as report/StatisticsOutputs.h writes every output).
 void writeHtmlPage(const QuickLook& q, std::ostream& out);
-
-// The hot pixels as CSV: x,y,index,count, one line each, with a header line.
-bool writeHotPixels(const QuickLook& q, const std::string& path, std::string& error);
 
 }  // namespace morven
 

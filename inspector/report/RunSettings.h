@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace morven {
@@ -53,11 +54,11 @@ struct RunSettings {
   std::string imageFile;
   // One JSON document (the display: JSON Lines) instead of the text report.
   bool json = false;
-  // The quick-look page and the hot-pixel list of a statistics run, written
-  // after its last file; empty: none. A pixel is hot above hotFactor times
-  // the median hits of the hit pixels.
-  std::string htmlFile;
-  std::string hotPixelsFile;
+  // The files a statistics run writes after its last file besides its
+  // report and picture, by the option that names them ("html",
+  // "hot-pixels": report/StatisticsOutputs.h); none: empty. A pixel is hot
+  // above hotFactor times the median hits of the hit pixels.
+  std::map<std::string, std::string> outputFiles;
   double hotFactor = 10.0;
   // Told how far the run has got; none: nullptr.
   RunProgress* progress = nullptr;

@@ -265,9 +265,7 @@ void writePacketLine(std::ostream& out, const RunSettings& s, uint64_t chunkType
 // ---- JsonReport ---------------------------------------------------------------
 
 void JsonReport::quickLookWritten(const std::vector<std::string>& failures) {
-  _quickLook = {{"html", _s.htmlFile.empty() ? json() : json(_s.htmlFile)},
-                {"hot_pixels", _s.hotPixelsFile.empty() ? json() : json(_s.hotPixelsFile)},
-                {"errors", failures}};
+  _quickLook = quickLookJson(_s, failures);
   if (!failures.empty()) pictureFailed();
 }
 
@@ -366,11 +364,10 @@ void JsonReport::chunk(const DataInspector& inspector, bool) {
             {"stream", (header & MVHDR_STREAMID_MASK) >> MVHDR_STREAMID_SHIFT},
             {"bytes", inspector.walker().chunkBytes()}};
   if (_s.showJson && inspector.walker().chunkIsJson()) {
-    // The inspector keeps a payload that parses, printed back; one that
-    // does not leaves an empty text and an error.
-    const std::string text = inspector.walker().jsonString();
-    c["json"] = text.empty() ? json(nullptr) : json::parse(text, nullptr, false);
-    if (c["json"].is_discarded()) c["json"] = nullptr;
+    // The walk keeps a payload that parses; one that does not is null
+    // here, and an error.
+    const auto& value = inspector.walker().jsonValue();
+    c["json"] = value != nullptr ? *value : json(nullptr);
   } else if (_s.showConfig && inspector.walker().chunkIsVx7Config()) {
     c["registers"] = registerRecords(inspector.walker().configBytes());
   }

@@ -9,6 +9,7 @@
 
 #include "document/StatisticsWriter.h"
 #include "report/CounterImage.h"
+#include "report/StatisticsOutputs.h"
 #include "run/QuickLookRun.h"
 
 namespace morven {
@@ -72,11 +73,11 @@ std::string addAll(const std::vector<std::string>& names, const DocumentSource& 
 // The quick-look page and list of the sums, as the settings ask; what
 // could not be written.
 std::vector<std::string> writeMergedQuickLook(const RunSettings& s, const MergeSums& sums) {
-  if (s.htmlFile.empty() && s.hotPixelsFile.empty()) return {};
+  if (!writesStatisticsOutputs(s)) return {};
   QuickLook q = quickLookOf(sums.statistics, s.hotFactor);
   quickLookSettings(mergedSettings(s, sums), q);
   q.files = sums.files;
-  return writeQuickLook(s, q);
+  return writeStatisticsOutputs(s, q);
 }
 
 RunEnd writeJson(const RunSettings& s, MergeSums& sums, std::ostream& out) {
@@ -89,12 +90,10 @@ RunEnd writeJson(const RunSettings& s, MergeSums& sums, std::ostream& out) {
                     : writeCounterImage(sums.statistics.tallies.pixels.get(), image);
   if (!imageError.empty()) parts.image["error"] = imageError;
   bool written = imageError.empty();
-  if (!s.htmlFile.empty() || !s.hotPixelsFile.empty()) {
+  if (writesStatisticsOutputs(s)) {
     const std::vector<std::string> failures = writeMergedQuickLook(s, sums);
     written = written && failures.empty();
-    parts.quickLook = {{"html", s.htmlFile.empty() ? json() : json(s.htmlFile)},
-                       {"hot_pixels", s.hotPixelsFile.empty() ? json() : json(s.hotPixelsFile)},
-                       {"errors", failures}};
+    parts.quickLook = quickLookJson(s, failures);
   }
   const RunEnd end = written ? RunEnd::Completed : RunEnd::ImageFailed;
   parts.runEnd = runEndName(end, false);
@@ -121,7 +120,7 @@ RunEnd merge(const RunSettings& s, const std::vector<std::string>& names,
              const DocumentSource& read, std::ostream& out, const MergeOptions& options) {
   try {
     MergeSums sums;
-    const bool needHits = !s.htmlFile.empty() || !s.hotPixelsFile.empty();
+    const bool needHits = writesStatisticsOutputs(s);
     const std::string refusal = addAll(names, read, options, needHits, sums);
     if (!refusal.empty()) {
       out << refusal << std::endl;

@@ -2,30 +2,10 @@
 
 #include <utility>
 
-#include "report/ReplaceFile.h"
+#include "report/StatisticsOutputs.h"
 #include "run/JsonReport.h"
 
 namespace morven {
-
-std::vector<std::string> writeQuickLook(const RunSettings& s, QuickLook& q) {
-  std::vector<std::string> failures;
-  std::string why;
-  // A followed run's files may be open in a viewer: they are replaced in
-  // one step, never written in place.
-  const auto put = [&](const std::string& path,
-                       bool (*write)(const QuickLook&, const std::string&, std::string&)) {
-    if (!s.follow) return write(q, path, why);
-    return replaceFile(path, why,
-                       [&](const std::string& tmp, std::string& e) { return write(q, tmp, e); });
-  };
-  if (!s.htmlFile.empty() && !put(s.htmlFile, writeHtmlReport)) {
-    failures.push_back("Cannot write the HTML report " + s.htmlFile + ": " + why);
-  }
-  if (!s.hotPixelsFile.empty() && !put(s.hotPixelsFile, writeHotPixels)) {
-    failures.push_back("Cannot write the hot-pixel list " + s.hotPixelsFile + ": " + why);
-  }
-  return failures;
-}
 
 void quickLookSettings(const nlohmann::json& settings, QuickLook& q) {
   if (!settings.is_object()) return;
@@ -45,7 +25,7 @@ std::vector<std::string> QuickLookRun::snapshot(int refreshSeconds) {
   quickLookSettings(jsonSettings(_s), q);
   q.runEnd = "following";
   q.refreshSeconds = refreshSeconds;
-  return writeQuickLook(_s, q);
+  return writeStatisticsOutputs(_s, q);
 }
 
 QuickLookRun::QuickLookRun(const RunSettings& s, RunReport& inner, DataInspector& inspector,
@@ -94,7 +74,7 @@ void QuickLookRun::runEnded(RunEnd end) {
   q.files = std::move(_files);
   quickLookSettings(jsonSettings(_s), q);
   q.runEnd = runEndName(end, _inner.imageFailed());
-  _failures = writeQuickLook(_s, q);
+  _failures = writeStatisticsOutputs(_s, q);
   if (onWritten) onWritten(_failures);
   _inner.runEnded(end);
 }

@@ -19,10 +19,6 @@
 
 namespace morven {
 
-// Writes the page and the list that the settings ask for from q; returns
-// what went wrong, one line per file that could not be written.
-std::vector<std::string> writeQuickLook(const RunSettings& s, QuickLook& q);
-
 // The settings of a document, by name, as the page lists them.
 void quickLookSettings(const nlohmann::json& settings, QuickLook& q);
 

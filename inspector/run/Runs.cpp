@@ -10,6 +10,7 @@
 #include "report/CounterImage.h"
 #include "report/PixelDisplay.h"
 #include "report/ReplaceFile.h"
+#include "report/StatisticsOutputs.h"
 #include "report/TallyReports.h"
 #include "run/JsonReport.h"
 #include "run/QuickLookRun.h"
@@ -556,7 +557,7 @@ RunSummary runReport(const RunSettings& s, const std::vector<std::string>& fileN
                      std::ostream& out) {
   // The quick-look page and list need the hit tallies; the statistics
   // document carries them.
-  const bool quickLook = isStatisticsRun(s) && (!s.htmlFile.empty() || !s.hotPixelsFile.empty());
+  const bool quickLook = isStatisticsRun(s) && writesStatisticsOutputs(s);
   return s.json ? jsonRun(s, fileNames, out, quickLook) : textRun(s, fileNames, out, quickLook);
 }
 

@@ -183,6 +183,7 @@ bool ChunkWalker::nextChunk() {
 // never shows the text of an earlier chunk for it.
 void ChunkWalker::readJsonPayload() {
   _jsonString.clear();
+  _jsonValue.reset();
   std::string text;
   uint64_t left = _chunkBytes;
   bool terminated = false, complete = true;
@@ -225,10 +226,12 @@ void ChunkWalker::readJsonPayload() {
     return;
   }
   try {
-    nlohmann::json value = nlohmann::json::parse(text);
-    _jsonString = value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    auto value = std::make_shared<const nlohmann::json>(nlohmann::json::parse(text));
+    _jsonString = value->dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    _jsonValue = std::move(value);
   } catch (const std::exception&) {
     _jsonString.clear();
+    _jsonValue.reset();
     tellChunkProblem(ProblemKind::JsonInvalid);
   }
 }

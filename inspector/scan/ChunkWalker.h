@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "format/MorvenFormat.h"
 #include "io/ByteSource.h"
 #include "io/FileReader.h"
@@ -86,6 +88,10 @@ class ChunkWalker {
   // The current JSON chunk's text, printed back with an indentation of 2;
   // empty when it could not be read.
   const std::string& jsonString() const { return _jsonString; }
+  // The same payload as parsed, once, by the walk: what the JSON report
+  // and the Python module hand on (shared: it outlives the next chunk for
+  // whoever holds it); null when it could not be read.
+  const std::shared_ptr<const nlohmann::json>& jsonValue() const { return _jsonValue; }
   // The register bytes of the last chip-configuration chunk.
   const std::vector<unsigned char>& configBytes() const { return _configBytes; }
 
@@ -187,6 +193,7 @@ class ChunkWalker {
   uint64_t _chunkBytes = 0;
   uint64_t _chunkBytesTotal = 0;
   std::string _jsonString;
+  std::shared_ptr<const nlohmann::json> _jsonValue;
   std::vector<unsigned char> _configBytes;
   // One entry per data chunk, kept in blocks: a growing vector would hold
   // twice the list at each reallocation, and a file of millions of small

@@ -55,6 +55,36 @@ def test_header_size_and_chunks(tmp_path):
     assert chunks[2].json is None and chunks[2].registers is None
 
 
+@pytest.mark.parametrize("payload, value", [
+    (b'{"b": 1, "a": [2, {"c": null}]}', {"a": [2, {"c": None}], "b": 1}),
+    (b'[18446744073709551615, -9223372036854775808, 0]',
+     [18446744073709551615, -9223372036854775808, 0]),
+    (b'[18446744073709551616, 0.1, -0.0, 1e308]', [1.8446744073709552e19, 0.1, -0.0, 1e308]),
+    # A number beyond a double does not parse: no value, as no text.
+    (b'[1e400]', None),
+    (b'"\\u00e9\\ud83d\\ude00 \xc3\xa9"', "\u00e9\U0001F600 \u00e9"),
+    (b'[true, false, "", {}, []]', [True, False, "", {}, []]),
+])
+def test_json_payload_as_python_values(tmp_path, payload, value):
+    f = MorvenFile()
+    f.bytes_chunk(RUNINFO, payload + b"\0")
+    path = f.write(tmp_path / "payload.mv")
+    (chunk,) = list(morven.open(path).chunks())
+    assert chunk.json == value
+    assert [type(x) for x in _leaves(chunk.json)] == [type(x) for x in _leaves(value)]
+    # The value is the text the command line prints, read back.
+    assert chunk.json == (None if value is None else json.loads(chunk.json_text))
+    assert (chunk.json_text is None) == (value is None)
+
+
+def _leaves(value):
+    if isinstance(value, dict):
+        return [x for k in sorted(value) for x in _leaves(value[k])]
+    if isinstance(value, list):
+        return [x for v in value for x in _leaves(v)]
+    return [value]
+
+
 def test_json_text_as_the_command_line_prints_it(mvgen):
     path = mvgen("run.mv", "-k", "toatot", "-n", "1000")
     texts = [c.json_text for c in morven.open(path).chunks() if c.json_text is not None]
