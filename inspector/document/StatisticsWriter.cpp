@@ -7,6 +7,7 @@
 #include "format/ChunkTypes.h"
 #include "format/MorvenFormat.h"
 #include "format/Packet.h"
+#include "report/Histogram.h"
 #include "report/StatisticsOutputs.h"
 #include "scan/PacketTally.h"
 
@@ -21,11 +22,8 @@ uint64_t typeNumber(uint64_t type) {
 }
 
 json toaHistogram(const uint64_t* toas, int bins) {
-  const uint64_t nbins = uint64_t(std::max(bins, 1));
-  const uint64_t width = (nbins + 65535) / nbins;
-  std::vector<uint64_t> counts(nbins, 0);
-  for (uint64_t v = 0; v < VX7_TOA_VALUES; ++v) counts[v / width] += toas[v];
-  return histogramJson(counts, width);
+  const Histogram h = toaHistogramOf(toas, bins);
+  return histogramJson(h.counts, h.width);
 }
 
 // Lists of non-negative integers, written straight into the stream: the

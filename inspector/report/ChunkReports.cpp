@@ -11,6 +11,7 @@
 #include "format/ChunkTypes.h"
 #include "format/RegisterRecords.h"
 #include "report/ChunkReports.h"
+#include "report/Histogram.h"
 #include "text/LineWriter.h"
 
 namespace morven {
@@ -43,24 +44,14 @@ void listValueBytes(Line& line, std::ostream& out, const unsigned char* bytes, u
 }  // namespace
 
 void chunkSizesHistogram(const ChunkWalker& walker, std::ostream& out, int bins) {
-  const std::deque<uint64_t>& sizes = walker.chunkSizes();
-  // The bins need only the largest size, so the list is scanned rather than
-  // sorted. Without any data chunk the histogram is drawn as if the largest
-  // size were 0: a bin width of 1, every bin empty.
-  uint64_t max = 0;
-  for (uint64_t s : sizes) max = std::max(max, s);
-  uint64_t nbins = uint64_t(std::max(bins, 1));
-  uint64_t width = (max + nbins - 1) / nbins + 1;
-  std::vector<uint64_t> counts(nbins, 0);
-  for (uint64_t s : sizes) ++counts[s / width];
-
+  const Histogram h = chunkSizeHistogramOf(walker.chunkSizes(), bins);
   Line line;
   line.text("Chunk Size   Bin Count").end(out);
   line.text("----------   ---------").end(out);
-  for (uint64_t i = 0; i < nbins; ++i) {
-    line.dec(i * width, 9).text("      ").dec(counts[i], 6).end(out);
+  for (uint64_t i = 0; i < h.counts.size(); ++i) {
+    line.dec(i * h.width, 9).text("      ").dec(h.counts[i], 6).end(out);
   }
-  line.dec(nbins * width, 9).end(out);
+  line.dec(h.counts.size() * h.width, 9).end(out);
   line.end(out);
 }
 

@@ -2,11 +2,8 @@
 // byte and the ToA histogram.
 #include "report/TallyReports.h"
 
-#include <algorithm>
-#include <numeric>
-#include <vector>
-
 #include "format/Packet.h"
+#include "report/Histogram.h"
 #include "text/Format.h"
 
 namespace morven {
@@ -31,22 +28,13 @@ void logEocCounters(const RunTallies& tallies, std::ostream& out, bool all) {
 }
 
 void toaHistogram(const RunTallies& tallies, std::ostream& out, int bins) {
-  const uint64_t nbins = uint64_t(bins < 1 ? 1 : bins);
-  const uint64_t width = (nbins + 65535) / nbins;
-  // Each bin sums a run of neighbouring counters, without a division per
-  // counter: all 65536 are summed for every histogram printed.
-  std::vector<uint64_t> counts(nbins, 0);
-  const uint64_t* toa = tallies.toas.get();
-  for (uint64_t j = 0, v = 0; v < VX7_TOA_VALUES; ++j, v += width) {
-    counts[j] =
-        std::accumulate(toa + v, toa + std::min<uint64_t>(v + width, VX7_TOA_VALUES), uint64_t(0));
-  }
+  const Histogram h = toaHistogramOf(tallies.toas.get(), bins);
   out << "  ToA     Bin Count" << std::endl;
   out << "-------   ---------" << std::endl;
-  for (uint64_t j = 0; j < nbins; ++j) {
-    out << decString(j * width, 6) << "     " << decString(counts[j], 6) << std::endl;
+  for (uint64_t j = 0; j < h.counts.size(); ++j) {
+    out << decString(j * h.width, 6) << "     " << decString(h.counts[j], 6) << std::endl;
   }
-  out << decString(nbins * width, 6) << std::endl;
+  out << decString(h.counts.size() * h.width, 6) << std::endl;
   out << std::endl;
 }
 

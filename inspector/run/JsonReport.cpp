@@ -11,6 +11,7 @@
 #include "format/Packet.h"
 #include "format/RegisterRecords.h"
 #include "report/CounterImage.h"
+#include "report/Histogram.h"
 #include "report/ReplaceFile.h"
 #include "scan/PacketTally.h"
 #include "text/Format.h"
@@ -26,13 +27,8 @@ uint64_t typeNumber(uint64_t type) {
 }
 
 json chunkSizeHistogram(const DataInspector& inspector, int bins) {
-  uint64_t max = 0;
-  for (uint64_t size : inspector.walker().chunkSizes()) max = std::max(max, size);
-  const uint64_t nbins = uint64_t(std::max(bins, 1));
-  const uint64_t width = (max + nbins - 1) / nbins + 1;
-  std::vector<uint64_t> counts(nbins, 0);
-  for (uint64_t size : inspector.walker().chunkSizes()) ++counts[size / width];
-  return histogramJson(counts, width);
+  const Histogram h = chunkSizeHistogramOf(inspector.walker().chunkSizes(), bins);
+  return histogramJson(h.counts, h.width);
 }
 
 // The register records of a chip-configuration payload; a record cut off
