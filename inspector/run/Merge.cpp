@@ -3,11 +3,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "document/StatisticsWriter.h"
+#include "io/Cores.h"
 #include "report/CounterImage.h"
 #include "report/StatisticsOutputs.h"
 #include "run/QuickLookRun.h"
@@ -49,23 +52,87 @@ std::string printable(std::string name) {
 // text (false: it cannot be read).
 using DocumentSource = std::function<bool(size_t, std::string&)>;
 
+// One document read alone into values of its own, on a thread of the
+// merge: whether it was read whole, and its values.
+struct ReadAlone {
+  bool whole = false;
+  MergeSums values;
+};
+
+void readAlone(const DocumentSource& read, size_t d, ReadAlone& into) {
+  // Out of memory here, the document is read again on the merge's own
+  // thread, which tells why.
+  try {
+    into.values.clear();
+    std::string text;
+    into.whole = read(d, text) && addStatisticsDocument(text, into.values).empty();
+  } catch (const std::exception&) {
+    into.whole = false;
+  }
+}
+
+// Adds document d's values, read alone, to the sums; false, with the sums
+// as they were, when they cannot simply be added: the document was refused
+// alone, its counting settings differ from the first document's, or a sum
+// would pass 64 bits.
+bool addValues(ReadAlone& alone, MergeSums& sums) {
+  MergeSums& v = alone.values;
+  if (!alone.whole) return false;
+  if (sums.counting && !countingRefusal(*v.counting, *sums.counting).empty()) return false;
+  if (!sums.statistics.addFits(v.statistics)) return false;
+  if (!sums.counting) sums.counting = v.counting;
+  (void)sums.statistics.add(v.statistics);
+  for (FileResult& f : v.files) sums.files.push_back(std::move(f));
+  return true;
+}
+
+// Documents read at a time, on as many threads: reading (the JSON parse)
+// is the merge's whole cost.
+size_t readingThreads(size_t documents) {
+  constexpr size_t MANY = 4;
+  if (documents < MANY) return 1;
+  return std::min<size_t>(size_t(availableCores()), 16);
+}
+
 // Adds the documents to the sums; an empty string, or the refusal line.
+// With many documents they are read in rounds, one per thread, each into
+// values of its own; the values are then added in the documents' order, so
+// the sums, the file list and the first refusal are those of reading one
+// document after another. A document whose values cannot simply be added
+// is added again as a single reading does it, which gives a refusal its
+// exact words.
 std::string addAll(const std::vector<std::string>& names, const DocumentSource& read,
                    const MergeOptions& options, bool needHits, MergeSums& sums) {
   FileLedger ledger("--allow-duplicates");
-  for (size_t d = 0; d < names.size(); ++d) {
-    std::string why;
-    std::string text;
-    const size_t before = sums.files.size();
-    if (!read(d, text)) {
-      why = "cannot be read";
-    } else {
-      why = addStatisticsDocument(text, sums);
+  const size_t threads = readingThreads(names.size());
+  std::vector<ReadAlone> round(threads > 1 ? threads : 0);
+  for (size_t first = 0; first < names.size(); first += std::max<size_t>(threads, 1)) {
+    const size_t inRound = std::min(round.size(), names.size() - first);
+    for (ReadAlone& r : round) r.whole = false;
+    std::vector<std::thread> readers;
+    readers.reserve(inRound);
+    for (size_t k = 1; k < inRound; ++k) {
+      // Without a thread, the document is read below as any other.
+      try {
+        readers.emplace_back(readAlone, std::cref(read), first + k, std::ref(round[k]));
+      } catch (const std::system_error&) {
+        break;
+      }
     }
-    if (why.empty() && needHits && !sums.statistics.hasHits())
-      why = "no hit tallies (tot, idle, chunk_hits, ...), which --html and --hot-pixels need";
-    if (why.empty()) why = ledger.add(sums.files, before, d, names, options.allowDuplicates);
-    if (!why.empty()) return "### Cannot merge " + names[d] + ": " + why;
+    if (inRound > 0) readAlone(read, first, round[0]);
+    for (std::thread& t : readers) t.join();
+    for (size_t d = first; d < first + std::max<size_t>(inRound, 1); ++d) {
+      std::string why;
+      const size_t before = sums.files.size();
+      if (inRound == 0 || !addValues(round[d - first], sums)) {
+        std::string text;
+        why = read(d, text) ? addStatisticsDocument(text, sums) : "cannot be read";
+      }
+      if (why.empty() && needHits && !sums.statistics.hasHits())
+        why = "no hit tallies (tot, idle, chunk_hits, ...), which --html and --hot-pixels need";
+      if (why.empty()) why = ledger.add(sums.files, before, d, names, options.allowDuplicates);
+      if (!why.empty()) return "### Cannot merge " + names[d] + ": " + why;
+    }
   }
   return {};
 }

@@ -24,6 +24,27 @@ bool addCounters(uint64_t* sums, const uint64_t* more, size_t n) {
   return !carried;
 }
 
+bool countersFit(const uint64_t* sums, const uint64_t* more, size_t n) {
+  bool carried = false;
+  for (size_t i = 0; i < n; ++i) carried |= sums[i] + more[i] < sums[i];
+  return !carried;
+}
+
+bool fits(uint64_t a, uint64_t b) {
+  return a + b >= a;
+}
+
+bool hitsFit(const HitTotals& sums, const HitTotals& more) {
+  bool ok = countersFit(sums.tots.data(), more.tots.data(), TOT_COUNTERS) &&
+            countersFit(sums.pcs.data(), more.pcs.data(), PC_COUNTERS);
+  if (!more.framePixels.empty() && !sums.framePixels.empty()) {
+    ok = ok &&
+         countersFit(sums.framePixels.data(), more.framePixels.data(), sums.framePixels.size());
+  }
+  for (size_t k = 0; k < CHUNK_KINDS; ++k) ok = ok && fits(sums.idle[k], more.idle[k]);
+  return ok && fits(sums.empty, more.empty);
+}
+
 bool sameCounters(const uint64_t* a, const uint64_t* b, size_t n) {
   return std::memcmp(a, b, n * sizeof(uint64_t)) == 0;
 }
@@ -78,6 +99,19 @@ bool RunStatistics::add(const RunStatistics& more) {
   return addCounters(c.types, more.tallies.types.data(), TYPE_COUNTERS) &&
          addCounters(c.pixels, more.tallies.pixels.get(), PIXEL_COUNTERS) &&
          addCounters(c.toas, more.tallies.toas.get(), TOA_COUNTERS) && fits;
+}
+
+bool RunStatistics::addFits(const RunStatistics& more) const {
+  bool ok = fits(packets, more.packets);
+  for (const auto& [key, count] : more.chunkCounts) {
+    const auto it = chunkCounts.find(key);
+    ok = ok && (it == chunkCounts.end() || fits(it->second, count));
+  }
+  if (hasHits() && more.hasHits()) ok = ok && hitsFit(*tallies.hits, *more.tallies.hits);
+  if (more.tallies.zero() || tallies.zero()) return ok;
+  return ok && countersFit(tallies.types.data(), more.tallies.types.data(), TYPE_COUNTERS) &&
+         countersFit(tallies.pixels.get(), more.tallies.pixels.get(), PIXEL_COUNTERS) &&
+         countersFit(tallies.toas.get(), more.tallies.toas.get(), TOA_COUNTERS);
 }
 
 bool RunStatistics::operator==(const RunStatistics& o) const {

@@ -62,6 +62,8 @@ struct RunStatistics {
   // no longer to be used, when a sum does not fit in 64 bits. Hit tallies
   // are kept only if both have them.
   bool add(const RunStatistics& more);
+  // Whether add(more) would fit, every figure left as it is.
+  bool addFits(const RunStatistics& more) const;
   // Every figure equal (the counters compared, not their storage).
   bool operator==(const RunStatistics& other) const;
 };
