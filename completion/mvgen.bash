@@ -14,11 +14,11 @@ _mvgen() {
     -o)
       COMPREPLY=($(compgen -f -- "$cur"))
       ;;
-    -b | -c | -e | -n | -s | -t)
+    -B | -b | -c | -e | -n | -S | -s | -t | -U)
       COMPREPLY=()
       ;;
     *)
-      COMPREPLY=($(compgen -W "-b -c -e -h -k -L -n -o -s -t -V -W" -- "$cur"))
+      COMPREPLY=($(compgen -W "-B -b -c -e -h -k -L -n -o -S -s -t -U -V -W" -- "$cur"))
       ;;
   esac
 }

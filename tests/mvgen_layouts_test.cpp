@@ -168,6 +168,108 @@ TEST(MvgenChipRuns, PacketsAreValidAndSpreadOverBothHalves) {
   }
 }
 
+// ---- The time structure of a ToA/ToT run ----------------------------------------
+
+// The times of a ToA/ToT file's hits and shutter edges, in ticks from its
+// first heartbeat. Heartbeats and shutter edges carry the clock; a hit's
+// time is the latest time known before it with its low 16 bits replaced by
+// the hit's ToA, carried over when the ToA is below them: mvgen's clock
+// only runs forward, and a heartbeat comes every 65536 ticks.
+struct RunTimes {
+  std::vector<uint64_t> hits;
+  std::vector<uint64_t> heartbeats;              // of the bottom half
+  std::vector<std::pair<bool, uint64_t>> edges;  // bottom half: rise (true) or fall, and when
+};
+
+RunTimes runTimes(const std::string& path) {
+  RunTimes r;
+  uint64_t start = 0, known = 0;
+  bool started = false;
+  for (uint64_t w : packets(path)) {
+    if (w == IDLE) continue;
+    const uint64_t t = typeByte(w);
+    const bool top = (w >> 63) != 0;
+    const uint64_t value = w & 0x7FFFFFFFFFFFFFULL;
+    if (t == morven::VX7_EOC_HEARTBEAT) {
+      if (!started) start = value, started = true;
+      known = std::max(known, value);
+      if (!top) r.heartbeats.push_back(value - start);
+    } else if (t == morven::VX7_EOC_SHUTTER_RISE || t == morven::VX7_EOC_SHUTTER_FALL) {
+      known = std::max(known, value);
+      if (!top) r.edges.emplace_back(t == morven::VX7_EOC_SHUTTER_RISE, value - start);
+    } else if (t <= morven::VX7_EOC_MAX_COLNR) {
+      const uint64_t toa = w >> 30 & 0xFFFF;
+      known += (toa - known) & 0xFFFF;
+      r.hits.push_back(known - start);
+    }
+  }
+  return r;
+}
+
+uint64_t hitsBetween(const RunTimes& r, uint64_t from, uint64_t to) {
+  return uint64_t(
+      std::count_if(r.hits.begin(), r.hits.end(), [&](uint64_t t) { return t >= from && t < to; }));
+}
+
+// -B 0.002:0.003: no hit from tick 1,280,000 to 1,920,000 of the 640 MHz
+// clock, hits right before and after, the heartbeats going on; the same
+// seed without it has hits there.
+TEST(MvgenTime, BeamOffLeavesItsIntervalWithoutHits) {
+  TempDir dir;
+  const std::string plain = dir.file("plain.mv"), off = dir.file("off.mv");
+  ASSERT_EQ(runMvgen({"-n", "400000", "-s", "3", "-o", plain}).status, 0);
+  ASSERT_EQ(runMvgen({"-n", "400000", "-s", "3", "-B", "0.002:0.003", "-o", off}).status, 0);
+  const uint64_t from = 1280000, to = 1920000;
+  const RunTimes before = runTimes(plain), r = runTimes(off);
+  EXPECT_GT(hitsBetween(before, from, to), 50000u);
+  EXPECT_EQ(hitsBetween(r, from, to), 0u);
+  EXPECT_GT(hitsBetween(r, from - 20000, from), 1000u);
+  EXPECT_GT(hitsBetween(r, to, to + 20000), 1000u);
+  EXPECT_GE(std::count_if(r.heartbeats.begin(), r.heartbeats.end(),
+                          [&](uint64_t t) { return t >= from && t < to; }),
+            9);
+  // Every hit lies after the run's start and in time order, as the clock runs.
+  EXPECT_TRUE(std::is_sorted(r.hits.begin(), r.hits.end()));
+}
+
+// -S 0.0005:0.0005: hits only in the first half of each 640,000 ticks, and
+// in each of those halves that the file spans.
+TEST(MvgenTime, SpillsAlternateOnAndOff) {
+  TempDir dir;
+  const std::string f = dir.file("s.mv");
+  ASSERT_EQ(runMvgen({"-n", "300000", "-S", "0.0005:0.0005", "-o", f}).status, 0);
+  const RunTimes r = runTimes(f);
+  ASSERT_FALSE(r.hits.empty());
+  for (uint64_t t : r.hits) ASSERT_LT(t % 640000, 320000u) << t;
+  const uint64_t spills = r.hits.back() / 640000;
+  EXPECT_GE(spills, 3u);
+  for (uint64_t k = 0; k < spills; ++k)
+    EXPECT_GT(hitsBetween(r, k * 640000, k * 640000 + 320000), 1000u);
+}
+
+// -U 0.0001:0.00005: the shutter open 64,000 ticks (the fall comes with the
+// first packet at or after that, a hit at most 16 ticks later) and closed
+// exactly 32,000.
+TEST(MvgenTime, ShutterKeepsTheGivenTimes) {
+  TempDir dir;
+  const std::string f = dir.file("u.mv");
+  ASSERT_EQ(runMvgen({"-n", "200000", "-U", "0.0001:0.00005", "-o", f}).status, 0);
+  const RunTimes r = runTimes(f);
+  ASSERT_GT(r.edges.size(), 10u);
+  for (size_t i = 1; i < r.edges.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& [rise, at] = r.edges[i];
+    ASSERT_NE(rise, r.edges[i - 1].first);
+    const uint64_t open = at - r.edges[i - 1].second;
+    if (rise) {
+      EXPECT_EQ(open, 32000u);
+    } else {
+      EXPECT_GE(open, 64000u);
+      EXPECT_LE(open, 64016u);
+    }
+  }
+}
+
 #endif  // MVGEN_BINARY
 
 }  // namespace

@@ -158,14 +158,19 @@ class HitMap {
 };
 
 // A ToA/ToT run. The shutter opens and closes over and over; while it is
-// open, hits arrive at random intervals and carry the low 16 bits of the
-// readout clock as their ToA. Both halves send a heartbeat with the clock
-// every HEARTBEAT_TICKS and mark every shutter edge; now and then the
-// readout slips in an IDLE word.
+// open and the beam is on, hits arrive at random intervals and carry the
+// low 16 bits of the readout clock as their ToA. Both halves send a
+// heartbeat with the clock every HEARTBEAT_TICKS and mark every shutter
+// edge; now and then the readout slips in an IDLE word.
 class ToaTotContent final : public Content {
  public:
-  explicit ToaTotContent(uint64_t seed)
-      : _random(seed), _map(_random), _idle(_random, 5000), _time(_random.below(1 << 20)) {
+  ToaTotContent(uint64_t seed, const TimeStructure& time)
+      : _random(seed),
+        _map(_random),
+        _idle(_random, 5000),
+        _time(_random.below(1 << 20)),
+        _start(_time),
+        _structure(time) {
     _nextHeartbeat = _time;
     _nextEdge = _time + 100;
   }
@@ -176,8 +181,6 @@ class ToaTotContent final : public Content {
 
  private:
   static constexpr uint64_t HEARTBEAT_TICKS = 1 << 16;
-  static constexpr uint64_t SHUTTER_OPEN_TICKS = 150000;
-  static constexpr uint64_t SHUTTER_CLOSED_TICKS = 20000;
 
   uint64_t nextWord() {
     for (;;) {
@@ -191,22 +194,31 @@ class ToaTotContent final : public Content {
         _pending.pushBothHalves(
             _shutterOpen ? morven::VX7_EOC_SHUTTER_FALL : morven::VX7_EOC_SHUTTER_RISE, _time);
         _shutterOpen = !_shutterOpen;
-        _nextEdge = _time + (_shutterOpen ? SHUTTER_OPEN_TICKS : SHUTTER_CLOSED_TICKS);
+        _nextEdge = _time + (_shutterOpen ? _structure.shutterOpen : _structure.shutterClosed);
         continue;
       }
       if (!_shutterOpen) {
         _time = std::min(_nextHeartbeat, _nextEdge);
         continue;
       }
+      if (_structure.beamEverOff()) {
+        const uint64_t on = beamOnFrom(_time - _start) + _start;
+        if (on > _time) {
+          _time = std::min({_nextHeartbeat, _nextEdge, on});
+          continue;
+        }
+      }
       if (_idle.tick()) return IDLE_WORD;
-      return hit();
+      const Hit h = _map.pick(_random);
+      const uint64_t r = _random.next();
+      _time += 1 + (r & 15);
+      // A hit that the step takes to where the beam is off is not sent.
+      if (_structure.beamEverOff() && beamOnFrom(_time - _start) != _time - _start) continue;
+      return hit(h, r);
     }
   }
 
-  uint64_t hit() {
-    const Hit h = _map.pick(_random);
-    const uint64_t r = _random.next();
-    _time += 1 + (r & 15);
+  uint64_t hit(const Hit& h, uint64_t r) const {
     const uint64_t toa = _time & 0xFFFF;
     const uint64_t ftoaRise = r >> 4 & 31;
     const uint64_t ftoaFall = r >> 9 & 31;
@@ -218,11 +230,32 @@ class ToaTotContent final : public Content {
                                 ftoaRise, ftoaFall, tot, pileup != 0);
   }
 
+  // The first tick from t on (ticks from the start) with the beam on.
+  uint64_t beamOnFrom(uint64_t t) const {
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const auto& [from, to] : _structure.beamOff) {
+        if (t >= from && t < to) {
+          t = to;
+          moved = true;
+        }
+      }
+      const uint64_t cycle = _structure.spillOn + _structure.spillOff;
+      if (_structure.spillOff > 0 && t % cycle >= _structure.spillOn) {
+        t += cycle - t % cycle;
+        moved = true;
+      }
+    }
+    return t;
+  }
+
   Random _random;
   HitMap _map;
   IdleClock _idle;
   Pending _pending;
   uint64_t _time;
+  const uint64_t _start;
+  const TimeStructure _structure;
   uint64_t _nextHeartbeat = 0;
   uint64_t _nextEdge = 0;
   bool _shutterOpen = false;
@@ -552,11 +585,11 @@ class CounterContent final : public Content {
 }  // namespace
 
 std::unique_ptr<Content> makeContent(Kind kind, uint64_t seed, int links,
-                                     std::vector<InjectedError> errors) {
+                                     std::vector<InjectedError> errors, const TimeStructure& time) {
   links = std::clamp(links, 1, 8);
   switch (kind) {
     case Kind::ToaTot:
-      return std::make_unique<ToaTotContent>(seed);
+      return std::make_unique<ToaTotContent>(seed, time);
     case Kind::Pc24:
       return std::make_unique<Pc24Content>(seed);
     case Kind::Frame8:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/MorvenFormat.h"
@@ -36,6 +37,23 @@ struct InjectedError {
   ErrorKind kind;
 };
 
+// The time structure of a ToA/ToT run, in ticks of the 640 MHz readout
+// clock from the run's first heartbeat: intervals [from, to) with the beam
+// off (no hits, the shutter and the heartbeats go on), spills (the beam on
+// for spillOn ticks, then off for spillOff, over and over from the start;
+// 0: none), and how long the shutter stays open and closed.
+struct TimeStructure {
+  static constexpr uint64_t CLOCK_HZ = 640000000;
+  std::vector<std::pair<uint64_t, uint64_t>> beamOff;
+  uint64_t spillOn = 0;
+  uint64_t spillOff = 0;
+  uint64_t shutterOpen = 150000;
+  uint64_t shutterClosed = 20000;
+  // Whether the beam is ever off: a run without such structure draws no
+  // number for it, so its bytes stay those of earlier mvgen versions.
+  bool beamEverOff() const { return !beamOff.empty() || spillOff > 0; }
+};
+
 // A source of packets. fill() writes the next count packets; firstNumber is
 // the 1-based position in the packet stream of the first of them (positions
 // run on over Pelvan header and trailer words, which the source never sees).
@@ -48,7 +66,8 @@ class Content {
 // The content of the given kind. errors must be sorted by position and are
 // honoured only by the test-generator and counter streams.
 std::unique_ptr<Content> makeContent(Kind kind, uint64_t seed, int links,
-                                     std::vector<InjectedError> errors);
+                                     std::vector<InjectedError> errors,
+                                     const TimeStructure& time = {});
 
 }  // namespace mvgen
 

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,8 @@ void usage() {
       << "Write a synthetic MORVEN data file of Vexar7 pixel packets.\n"
       << "\n"
       << "Usage: mvgen [-k kind] [-n packets | -b bytes] [-s seed] [-L links] [-c packets]\n"
-      << "             [-W] [-e error@position]... [-t ms] -o file\n"
+      << "             [-W] [-e error@position]... [-B from:to]... [-S on:off]\n"
+      << "             [-U open:closed] [-t ms] -o file\n"
       << "  -k kind     : Content of the data chunks (default toatot):\n"
       << "                toatot   ToA/ToT run: beam spot, hot pixels, heartbeats, shutter\n"
       << "                         edges and idle words, in MVHDR_VX7TOATOT chunks;\n"
@@ -73,6 +75,15 @@ void usage() {
       << "                counter: corrupt (one bit of this word flipped),\n"
       << "                         missing (the link skips a value),\n"
       << "                         repeat  (the link repeats its previous value).\n"
+      << "  -B from:to  : toatot: the beam off from second from to second to of the run\n"
+      << "                (seconds of the 640 MHz clock from the first heartbeat, such\n"
+      << "                as 0.002:0.003): no hits, heartbeats and shutter go on; may be\n"
+      << "                repeated.\n"
+      << "  -S on:off   : toatot: spills, the beam on for on seconds, then off for off\n"
+      << "                seconds, over and over from the start.\n"
+      << "  -U open:closed : toatot: the shutter open for open seconds, then closed for\n"
+      << "                closed seconds (default 0.000234375:0.00003125, that is\n"
+      << "                150000 and 20000 ticks).\n"
       << "  -t ms       : Write the file slowly: after each data chunk, hand the bytes so\n"
       << "                far to the system and pause ms milliseconds (to watch it\n"
       << "                with mvscan --follow).\n"
@@ -148,8 +159,28 @@ struct Options {
   uint64_t bytes = 0;
   std::vector<InjectedError> errors;
   std::string output;
-  uint64_t pauseMs = 0;  // -t: after each data chunk
+  uint64_t pauseMs = 0;       // -t: after each data chunk
+  mvgen::TimeStructure time;  // -B, -S, -U
+  bool timeGiven = false;
 };
+
+// "a:b", two times in seconds (decimal numbers, at most a day each), as
+// ticks of the readout clock; false on anything else. A time that is not
+// 0 is at least one tick.
+bool parseSeconds(const std::string& text, uint64_t& a, uint64_t& b) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  const auto ticks = [](const std::string& part, uint64_t& out) {
+    if (part.empty() || part.find_first_not_of("0123456789.") != std::string::npos) return false;
+    char* end = nullptr;
+    const double seconds = std::strtod(part.c_str(), &end);
+    if (*end != '\0' || !(seconds >= 0 && seconds <= 86400)) return false;
+    out = uint64_t(std::llround(seconds * double(mvgen::TimeStructure::CLOCK_HZ)));
+    if (out == 0 && seconds > 0) out = 1;
+    return true;
+  };
+  return ticks(text.substr(0, colon), a) && ticks(text.substr(colon + 1), b);
+}
 
 bool parseKind(const std::string& text, Kind& kind) {
   for (Kind k :
@@ -216,9 +247,32 @@ Options readOptions(int argc, char** argv) {
   bool linksGiven = false;
   int c;
   uint64_t number = 0;
-  while ((c = getopt(argc, argv, "b:c:e:hk:L:n:o:s:t:VW")) != -1) {
+  while ((c = getopt(argc, argv, "B:b:c:e:hk:L:n:o:S:s:t:U:VW")) != -1) {
     const std::string arg = optarg != nullptr ? optarg : "";
     switch (c) {
+      case 'B': {
+        uint64_t from = 0, to = 0;
+        if (!parseSeconds(arg, from, to) || from >= to) {
+          fail("-B: seconds from:to, from before to, not '" + arg + "'");
+        }
+        o.time.beamOff.emplace_back(from, to);
+        o.timeGiven = true;
+        break;
+      }
+      case 'S':
+        if (!parseSeconds(arg, o.time.spillOn, o.time.spillOff) || o.time.spillOn == 0 ||
+            o.time.spillOff == 0) {
+          fail("-S: seconds on:off, neither 0, not '" + arg + "'");
+        }
+        o.timeGiven = true;
+        break;
+      case 'U':
+        if (!parseSeconds(arg, o.time.shutterOpen, o.time.shutterClosed) ||
+            o.time.shutterOpen == 0 || o.time.shutterClosed == 0) {
+          fail("-U: seconds open:closed, neither 0, not '" + arg + "'");
+        }
+        o.timeGiven = true;
+        break;
       case 'b':
         if (!parseNumber(arg, true, o.bytes)) fail("-b: not a size in bytes: '" + arg + "'");
         o.bytesGiven = true;
@@ -278,6 +332,7 @@ Options readOptions(int argc, char** argv) {
   if (optind < argc) fail(std::string("unexpected argument '") + argv[optind] + "'");
   if (o.output.empty()) fail("no output file given (-o file)");
   if (o.packetsGiven && o.bytesGiven) fail("-n and -b exclude each other");
+  if (o.timeGiven && o.run.kind != Kind::ToaTot) fail("-B, -S and -U apply to -k toatot only");
   if (linksGiven && o.run.kind != Kind::TestGen && o.run.kind != Kind::Counter) {
     fail("-L: links apply to -k testgen and -k counter only");
   }
@@ -403,7 +458,7 @@ bool writeFile(std::FILE* file, const std::string& metadata, const Options& o, u
       std::fwrite(metadata.data(), 1, metadata.size(), file) != metadata.size()) {
     return false;
   }
-  auto content = mvgen::makeContent(o.run.kind, o.run.seed, o.run.links, o.errors);
+  auto content = mvgen::makeContent(o.run.kind, o.run.seed, o.run.links, o.errors, o.time);
   PacketStream stream(*content, o.run.pelvan);
   WordWriter writer(file);
   const uint64_t type = mvgen::dataChunkType(o.run.kind);
