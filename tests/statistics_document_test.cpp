@@ -104,6 +104,16 @@ class RandomValues {
         r.problems.emplace_back(ProblemKind::Recorded, below(1u << 30), 0, std::string(),
                                 message + std::to_string(below(100)));
       }
+      // Which run: any of its members, texts that need escaping.
+      RunIdentity& id = r.identity;
+      if (below(2) == 0) id.chip = "W" + std::to_string(below(99)) + "-\"A\"\u00b5";
+      if (below(2) == 0) id.revision = "1." + std::to_string(below(9));
+      if (below(2) == 0) id.board = "MRV-" + std::to_string(below(9999));
+      if (below(2) == 0) id.firmware = "2.7." + std::to_string(below(9));
+      if (below(2) == 0) id.clockMhz = shape.limits ? 1e300 : 640.0 / double(1 + below(7));
+      if (below(2) == 0) id.run = shape.limits ? MAX_U64 : below(100000);
+      if (below(2) == 0) id.start = "2026-12-" + std::to_string(10 + below(20)) + "T08:00:00Z";
+      if (below(2) == 0) id.mode = below(2) == 0 ? "ToA/ToT" : "PC24\n";
       v.files.push_back(std::move(r));
     }
     return v;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -218,6 +219,24 @@ std::vector<FileProblem> readErrors(const json& f, const std::string& fileName) 
   return errors;
 }
 
+// A file's "run" member: each member optional, of its type.
+RunIdentity readIdentity(const json& value, const std::string& name) {
+  const json& run = objectValue(value, name);
+  RunIdentity id;
+  for (const IdentityText& t : IDENTITY_TEXTS) {
+    if (run.contains(t.key)) id.*t.member = stringValue(run[t.key], join(name, t.key));
+  }
+  if (run.contains("run_number"))
+    id.run = unsignedValue(run["run_number"], join(name, "run_number"));
+  if (run.contains("clock_mhz")) {
+    const json& clock = run["clock_mhz"];
+    if (!clock.is_number() || !(clock.get<double>() > 0) || !std::isfinite(clock.get<double>()))
+      wrongType(clock, join(name, "clock_mhz"), "a number of MHz above 0");
+    id.clockMhz = clock.get<double>();
+  }
+  return id;
+}
+
 // One entry of the file list, as the parse hands it over; the skip setting
 // is checked once the list and the settings have both been read.
 FileResult readFile(const json& entry, const std::string& name) {
@@ -232,6 +251,7 @@ FileResult readFile(const json& entry, const std::string& name) {
   if (f.contains("compressed_size"))
     m.compressedSize = unsignedValue(f["compressed_size"], join(name, "compressed_size"));
   if (f.contains("opened")) m.opened = booleanValue(f["opened"], join(name, "opened"));
+  if (f.contains("run")) m.identity = readIdentity(f["run"], join(name, "run"));
   // A run goes on only with a file that begins with the format's magic
   // word, which reads "MORVEN".
   if (m.header != "MORVEN") {
@@ -542,6 +562,7 @@ constexpr JsonShape DOCUMENT_SHAPE[] = {
     {"files[]", false},
     {"files[].errors", true, 1024, "errors"},
     {"files[].errors[]", false},
+    {"files[].run", false},
     {"statistics", false},
     {"statistics.types", true, TYPES, "type bytes"},
     {"statistics.types[]", false},

@@ -193,7 +193,18 @@ void writeFileEntry(std::ostream& out, const FileResult& f, bool first) {
       {"errors", problemsJson(f.problems)}, {"packets", f.packets}, {"skipped", f.skipped}};
   if (f.sizeAtEnd) members.update(sizes);
   writeMembers(out, members);
+  if (!f.identity.empty()) writeMembers(out, {{"run", identityJson(f.identity)}});
   out << "}";
+}
+
+json identityJson(const RunIdentity& id) {
+  json run = json::object();
+  for (const IdentityText& t : IDENTITY_TEXTS) {
+    if (id.*t.member) run[t.key] = *(id.*t.member);
+  }
+  if (id.clockMhz) run["clock_mhz"] = *id.clockMhz;
+  if (id.run) run["run_number"] = *id.run;
+  return run;
 }
 
 void writeStatisticsMembers(const RunSettings& s, const RunStatistics& st, std::ostream& out) {

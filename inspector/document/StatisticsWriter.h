@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -60,7 +61,22 @@ void writeDocumentHead(std::ostream& out, const char* mode, const nlohmann::json
 // size (and a compressed file's compressed size) comes after its header;
 // with sizeAtEnd (a stream's, known only at its end) among the other
 // members in their order.
+// A file whose JSON chunks say which run it is of has the member "run" last:
+// identityJson.
 void writeFileEntry(std::ostream& out, const FileResult& f, bool first);
+
+// Which run a file is of, by member: the texts below, clock_mhz and
+// run_number; those the file gives.
+nlohmann::json identityJson(const RunIdentity& identity);
+struct IdentityText {
+  const char* key;
+  std::optional<std::string> RunIdentity::*member;
+};
+constexpr IdentityText IDENTITY_TEXTS[] = {
+    {"chip_id", &RunIdentity::chip},       {"chip_revision", &RunIdentity::revision},
+    {"board_serial", &RunIdentity::board}, {"firmware", &RunIdentity::firmware},
+    {"start", &RunIdentity::start},        {"mode", &RunIdentity::mode},
+};
 
 // The figures of a statistics run, written into the open statistics object
 // as its members "packets", "types", "toa", "hits" and "chunk_counts"

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "format/ChunkTypes.h"
 #include "format/MorvenFormat.h"
@@ -51,6 +55,57 @@ void tableRow(std::ostream& out, const std::string& name, const std::string& id,
       << "</td></tr>\n";
 }
 
+// The values of one member of the files' identities, each once, in file
+// order, joined by ", "; empty when no file gives it.
+template <typename Member>
+std::string identityValues(const QuickLook& q, Member member) {
+  std::vector<std::string> seen;
+  for (const FileResult& f : q.files) {
+    const auto& value = f.identity.*member;
+    if (!value) continue;
+    std::ostringstream text;
+    text << *value;
+    if (std::find(seen.begin(), seen.end(), text.str()) == seen.end()) seen.push_back(text.str());
+  }
+  std::string joined;
+  for (const std::string& v : seen) joined += (joined.empty() ? "" : ", ") + v;
+  return joined;
+}
+
+// Which run the page is of, from the files' JSON chunks: "Run 2723 ·
+// W08-A4 · ToA/ToT · 2026-12-11T08:00:00Z"; empty when no file says.
+std::string runTitle(const QuickLook& q) {
+  std::string title;
+  const auto add = [&title](const std::string& part) {
+    if (!part.empty()) title += (title.empty() ? "" : " \u00b7 ") + part;
+  };
+  const std::string runs = identityValues(q, &RunIdentity::run);
+  add(runs.empty() ? runs : (runs.find(',') == std::string::npos ? "Run " : "Runs ") + runs);
+  add(identityValues(q, &RunIdentity::chip));
+  add(identityValues(q, &RunIdentity::mode));
+  add(identityValues(q, &RunIdentity::start));
+  return title;
+}
+
+// The identity table: each member the files give.
+void identitySection(std::ostream& out, const QuickLook& q) {
+  const std::pair<const char*, std::string> rows[] = {
+      {"Run number", identityValues(q, &RunIdentity::run)},
+      {"Start", identityValues(q, &RunIdentity::start)},
+      {"Mode", identityValues(q, &RunIdentity::mode)},
+      {"Chip", identityValues(q, &RunIdentity::chip)},
+      {"Chip revision", identityValues(q, &RunIdentity::revision)},
+      {"Board", identityValues(q, &RunIdentity::board)},
+      {"Firmware", identityValues(q, &RunIdentity::firmware)},
+      {"Clock [MHz]", identityValues(q, &RunIdentity::clockMhz)},
+  };
+  out << "<table id=\"identity\"><tr><th colspan=\"2\">Which run</th></tr>\n";
+  for (const auto& [name, value] : rows) {
+    if (!value.empty()) out << "<tr><th>" << name << "</th><td>" << escape(value) << "</td></tr>\n";
+  }
+  out << "</table>\n";
+}
+
 void runSection(std::ostream& out, const QuickLook& q, uint64_t most) {
   out << "<h2>The run</h2>\n<table id=\"files\"><tr><th>File</th><th class=\"n\">Size "
          "[bytes]</th><th class=\"n\">Packets</th><th class=\"n\">Data chunks</th>"
@@ -71,8 +126,9 @@ void runSection(std::ostream& out, const QuickLook& q, uint64_t most) {
     }
     out << "</td></tr>\n";
   }
-  out << "</table>\n<div class=\"row\"><table id=\"summary\"><tr><th colspan=\"2\">Counts</th>"
-         "</tr>\n";
+  out << "</table>\n<div class=\"row\">";
+  if (!runTitle(q).empty()) identitySection(out, q);
+  out << "<table id=\"summary\"><tr><th colspan=\"2\">Counts</th></tr>\n";
   tableRow(out, "Packet words read", "sum-words", num(q.words));
   tableRow(out, "Hits (pixel packets)", "sum-hits", num(q.hitTotal));
   tableRow(out, "of those with ToA/ToT", "sum-toa-hits", num(q.toaHits));
@@ -325,11 +381,16 @@ void writeHtmlPage(const QuickLook& q, std::ostream& out) {
   if (q.refreshSeconds > 0) {
     out << "<meta http-equiv=\"refresh\" content=\"" << q.refreshSeconds << "\">\n";
   }
-  out << "<title>mvscan quick look</title>\n<style>" << STYLE << "</style></head>\n<body>\n"
+  // A page of a run whose files say which run it is of is titled so, for
+  // a logbook of many pages; the others as ever.
+  const std::string run = runTitle(q);
+  const std::string title = run.empty() ? "mvscan quick look" : escape(run);
+  out << "<title>" << title << (run.empty() ? "" : " \u00b7 mvscan quick look")
+      << "</title>\n<style>" << STYLE << "</style></head>\n<body>\n"
       << "<div id=\"script-errors\" hidden></div>\n<script>window.onerror = function (m, s, l) "
          "{ var d = document.getElementById('script-errors'); d.hidden = false; d.textContent "
          "+= 'Script error: ' + m + ' (line ' + l + ')\\n'; };</script>\n"
-      << "<h1>mvscan quick look</h1>\n<p class=\"note\">" << q.files.size() << " file"
+      << "<h1>" << title << "</h1>\n<p class=\"note\">" << q.files.size() << " file"
       << (q.files.size() == 1 ? "" : "s") << ", " << q.hitTotal << " hits.</p>\n";
   runSection(out, q, most);
   mapSection(out, q, rows, most);

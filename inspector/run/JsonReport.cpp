@@ -412,6 +412,7 @@ FileResult JsonReport::openFileSoFar(const DataInspector& inspector) const {
   f.skipped = _skipped;
   f.packets = inspector.stream().delivered() - _packetsBefore;
   f.problems = _problems;
+  f.identity = inspector.walker().identity();
   if (!_sizeKnown) {
     f.size = inspector.walker().fileSize();
     f.compressedSize = inspector.walker().compressedSize();

@@ -21,6 +21,7 @@ std::vector<std::string> QuickLookRun::snapshot(int refreshSeconds) {
   if (_inFile && !q.files.empty()) {
     q.files.back().packets = _inspector.stream().delivered() - _packetsBefore;
     q.files.back().size = _inspector.walker().fileSize();
+    q.files.back().identity = _inspector.walker().identity();
   }
   quickLookSettings(jsonSettings(_s), q);
   q.runEnd = "following";
@@ -65,6 +66,7 @@ void QuickLookRun::scanFileEnded(const DataInspector& inspector) {
   _files.back().packets = inspector.stream().delivered() - _packetsBefore;
   // A stream's size: the bytes it held, known now.
   _files.back().size = inspector.walker().fileSize();
+  _files.back().identity = inspector.walker().identity();
   _inFile = false;
   _inner.scanFileEnded(inspector);
 }

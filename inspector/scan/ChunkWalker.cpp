@@ -85,6 +85,7 @@ void ChunkWalker::startFile(const std::string& fileName, bool reset) {
   _fileHeader = 0;
   _fileHeaders = 0;
   _readFailureTold = false;
+  _identity = RunIdentity();
 }
 
 bool ChunkWalker::readFileHeader() {
@@ -228,6 +229,7 @@ void ChunkWalker::readJsonPayload() {
   try {
     auto value = std::make_shared<const nlohmann::json>(nlohmann::json::parse(text));
     _jsonString = value->dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    _identity.learn(_chunkType, *value);
     _jsonValue = std::move(value);
   } catch (const std::exception&) {
     _jsonString.clear();

@@ -30,6 +30,7 @@
 #include "io/ByteSource.h"
 #include "io/FileReader.h"
 #include "scan/FileProblem.h"
+#include "scan/RunIdentity.h"
 
 namespace morven {
 
@@ -92,6 +93,8 @@ class ChunkWalker {
   // and the Python module hand on (shared: it outlives the next chunk for
   // whoever holds it); null when it could not be read.
   const std::shared_ptr<const nlohmann::json>& jsonValue() const { return _jsonValue; }
+  // Which run the file is of, as its JSON chunks walked so far say.
+  const RunIdentity& identity() const { return _identity; }
   // The register bytes of the last chip-configuration chunk.
   const std::vector<unsigned char>& configBytes() const { return _configBytes; }
 
@@ -194,6 +197,7 @@ class ChunkWalker {
   uint64_t _chunkBytesTotal = 0;
   std::string _jsonString;
   std::shared_ptr<const nlohmann::json> _jsonValue;
+  RunIdentity _identity;
   std::vector<unsigned char> _configBytes;
   // One entry per data chunk, kept in blocks: a growing vector would hold
   // twice the list at each reallocation, and a file of millions of small

@@ -81,7 +81,7 @@ bool sameProblem(const FileProblem& a, const FileProblem& b) {
 bool FileResult::operator==(const FileResult& o) const {
   return name == o.name && header == o.header && size == o.size &&
          compressedSize == o.compressedSize && sizeAtEnd == o.sizeAtEnd && opened == o.opened &&
-         skipped == o.skipped && packets == o.packets &&
+         skipped == o.skipped && packets == o.packets && identity == o.identity &&
          std::equal(problems.begin(), problems.end(), o.problems.begin(), o.problems.end(),
                     sameProblem);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "scan/FileProblem.h"
+#include "scan/RunIdentity.h"
 #include "scan/RunTallies.h"
 
 namespace morven {
@@ -48,6 +49,8 @@ struct FileResult {
   uint64_t skipped = 0;  // packets passed over at its start
   uint64_t packets = 0;  // packets read, skipped ones included
   std::vector<FileProblem> problems;
+  // Which run it is of, as its JSON chunks say.
+  RunIdentity identity;
   bool operator==(const FileResult&) const;
 };
 
