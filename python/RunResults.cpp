@@ -338,6 +338,10 @@ mvscan --merge, save_image(path) its picture.)");
       .def_readonly(
           "dead_blocks", &Statistics::deadBlocks,
           "(half, EoC block) of the blocks without a hit whose neighbours in that half have hits.")
+      .def_readonly("runs", &Statistics::runs,
+                    "Which run each file is of, in file order: a dict of what its JSON chunks say "
+                    "(chip_id, chip_revision, board_serial, firmware, clock_mhz, run_number, "
+                    "start, mode), empty when they say none of it (JSON report: files[].run).")
       .def(
           "__repr__",
           [](const Statistics& s) {

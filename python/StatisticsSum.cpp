@@ -182,6 +182,17 @@ void save(const Statistics& st, const py::object& path) {
   if (!out) raiseErrno(name);
 }
 
+// A file's run as a dict, by the members of the JSON document's "run".
+py::dict runOf(const RunIdentity& id) {
+  py::dict run;
+  for (const IdentityText& t : IDENTITY_TEXTS) {
+    if (id.*t.member) run[t.key] = *(id.*t.member);
+  }
+  if (id.clockMhz) run["clock_mhz"] = *id.clockMhz;
+  if (id.run) run["run_number"] = *id.run;
+  return run;
+}
+
 }  // namespace
 
 Statistics fromValues(std::shared_ptr<const RunValues> values, double hotFactor,
@@ -193,6 +204,7 @@ Statistics fromValues(std::shared_ptr<const RunValues> values, double hotFactor,
       errors.append(py::make_tuple(p.offset, problemMessage(p)));
   }
   Statistics st = figuresOf(values->sums.statistics, std::move(errors), hotFactor);
+  for (const FileResult& f : values->sums.files) st.runs.append(runOf(f.identity));
   st.values = std::move(values);
   st.source = std::move(source);
   return st;

@@ -90,6 +90,7 @@ class Statistics:
     chunk_hits: Final[list[_Counts]]
     hot_pixels: Final[_Counts]
     dead_blocks: Final[list[tuple[str, int]]]
+    runs: Final[list[dict[str, str | int | float]]]
     hot_factor: Final[float]
     def __add__(self, other: Statistics) -> Statistics: ...
     # sum() starts from 0: 0 + s is s.

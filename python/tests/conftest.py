@@ -162,7 +162,7 @@ def reference_words(path, skip=0, reverse_words=False, reverse_bytes=False, pelv
 STATISTICS_FIGURES = ("packets", "type_counts", "hits", "toa", "chunk_counts", "structure_errors",
                       "hit_map", "toa_hits", "tot", "pc_bins", "pc_counts", "hit_total", "idle",
                       "empty", "frame_words", "median", "chunk_hits", "hot_pixels", "dead_blocks",
-                      "hot_factor")
+                      "runs", "hot_factor")
 
 
 def assert_same_statistics(a, b):

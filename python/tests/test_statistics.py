@@ -116,6 +116,27 @@ def test_hits_of_known_packets(tmp_path):
     assert stats.toa[0] == 4
 
 
+def test_runs_say_which_run_each_file_is_of(tmp_path):
+    """Statistics.runs: per file, what its chip and run information say, as the
+    JSON document's files[].run; kept through a sum, a document and a pickle."""
+    import pickle
+    from conftest import CHIPINFO, RUNINFO, TOATOT, MorvenFile
+    words = [0x0287400000000000] * 3
+    first = MorvenFile()
+    first.bytes_chunk(CHIPINFO, b'{"id": "W08-A4", "revision": "1.1"}\0')
+    first.bytes_chunk(RUNINFO, b'{"run": 2723, "mode": "ToA/ToT", "start": 5}\0')
+    first = first.chunk(TOATOT, words).write(tmp_path / "a.mv")
+    second = MorvenFile().chunk(TOATOT, words).write(tmp_path / "b.mv")
+    stats = morven.statistics([first, second])
+    a_run = {"chip_id": "W08-A4", "chip_revision": "1.1", "run_number": 2723, "mode": "ToA/ToT"}
+    assert stats.runs == [a_run, {}]
+    assert isinstance(stats.runs[0]["run_number"], int)
+    summed = morven.statistics(second) + morven.statistics(first)
+    assert summed.runs == [{}, a_run]
+    assert morven.Statistics.load(stats.to_json()).runs == stats.runs
+    assert pickle.loads(pickle.dumps(stats)).runs == stats.runs
+
+
 def test_bad_frame_bits(mvgen):
     path = mvgen("run.mv", "-n", "10")
     with pytest.raises(ValueError):
