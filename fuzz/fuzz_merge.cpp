@@ -9,10 +9,10 @@
 // nothing but the one line "### Cannot merge NAME: WHY" for a named
 // document. Anything else aborts, so that libFuzzer keeps the input.
 //
-// The whole merge makes a fresh inspector and fresh sums for every input,
-// as the command line does; their counters come from calloc and only the
-// pages the documents write are touched. The reader alone works on sums
-// kept from input to input, cleared where they were written.
+// The whole merge makes fresh sums for every input, as the command line
+// does; their counters are made only once a document is added to them,
+// and only the pages the documents write are touched. The reader alone
+// works on sums kept from input to input, cleared where they were written.
 //
 // Option bytes:
 //   0  bit 0: the JSON report (--json)

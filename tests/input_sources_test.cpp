@@ -351,6 +351,43 @@ TEST(CompressedInput, RunOverFilesOfEveryKind) {
   }
 }
 
+// The decompressor's first block starts small and doubles up to 1 MiB as
+// it fills; past 1 MiB its thread makes full blocks. Data that ends just
+// at or just past each of those sizes reads as the plain file.
+TEST(CompressedInput, DataEndingAtTheSizesOfTheFirstBlock) {
+  TempDir dir;
+  uint64_t x = 0x9E3779B97F4A7C15ULL;
+  for (const size_t bytes : {size_t(65536), size_t(65544), size_t(131072), size_t(1048576),
+                             size_t(1048584), size_t(1048576 + 65536)}) {
+    // A file header, one ToA/ToT chunk header, and words that fill the rest.
+    std::vector<uint64_t> words((bytes - 16) / 8);
+    for (uint64_t& w : words) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      w = x;
+    }
+    FileBuilder b;
+    b.header().chunk(morven::MVHDR_VX7TOATOT, words);
+    ASSERT_EQ(b.size(), bytes);
+    b.writeTo(dir.file("in.mv"));
+    for (const char* packer : {"zstd -q -c in.mv > in.mv.zst", "gzip -c in.mv > in.mv.gz"}) {
+      ASSERT_EQ(runTool("/bin/sh", {"-c", packer}, dir.path()).status, 0) << packer;
+    }
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"-f"}, {"-p", "-e", "--no-image"}}) {
+      std::vector<std::string> args = options;
+      args.push_back("in.mv");
+      const RunResult plain = runMvscan(args, dir.path());
+      ASSERT_EQ(plain.status, 0) << plain.out;
+      for (const char* name : {"in.mv.zst", "in.mv.gz"}) {
+        args.back() = name;
+        const RunResult packed = runMvscan(args, dir.path());
+        EXPECT_EQ(packed.status, 0) << bytes << " " << name << packed.err;
+        EXPECT_EQ(packed.out, asStream(plain.out, "in.mv", name)) << bytes << " " << name;
+      }
+    }
+  }
+}
+
 // A file read to its end in its first read asks for no read-ahead, and a
 // stream that ends in the decompressor's first block is decompressed by
 // the reader: a run over small files starts no thread. A large file has

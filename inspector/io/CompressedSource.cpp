@@ -19,8 +19,15 @@ namespace morven {
 
 namespace {
 
-// Compressed bytes are read from the file in pieces of this size.
+// Compressed bytes are read from the file in pieces of this size, or of
+// the file's size when that is smaller (but not below IN_BYTES_LEAST, in
+// case the file grows).
 constexpr size_t IN_BYTES = size_t(1) << 18;
+constexpr size_t IN_BYTES_LEAST = size_t(1) << 12;
+
+std::unique_ptr<unsigned char[]> uninitialisedBytes(size_t n) {
+  return std::make_unique_for_overwrite<unsigned char[]>(n);
+}
 
 }  // namespace
 
@@ -175,8 +182,14 @@ CompressedSource::CompressedSource(std::unique_ptr<ByteSource> raw, Compression 
   } else {
     _decoder = std::make_unique<GzipDecoder>();
   }
-  _in = std::make_unique_for_overwrite<unsigned char[]>(IN_BYTES);
-  _blocks[0].bytes = std::make_unique_for_overwrite<unsigned char[]>(BLOCK_BYTES);
+  // A run over many small compressed files makes these for every file.
+  uint64_t compressed;
+  _inCapacity = _raw && _raw->knownSize(compressed)
+                    ? size_t(std::clamp<uint64_t>(compressed, IN_BYTES_LEAST, IN_BYTES))
+                    : IN_BYTES;
+  _in = uninitialisedBytes(_inCapacity);
+  _blocks[0].capacity = FIRST_BLOCK_BYTES;
+  _blocks[0].bytes = uninitialisedBytes(FIRST_BLOCK_BYTES);
   if (!_decoder->ready()) {
     _error = true;
     _eof = true;
@@ -207,8 +220,13 @@ std::unique_ptr<FileReader> CompressedSource::releaseFile() {
 void CompressedSource::startThread() {
   _threadTried = true;
   try {
+    // The reader is done with its block: a first block that has not grown
+    // to full size is replaced.
     for (Block& b : _blocks) {
-      if (!b.bytes) b.bytes = std::make_unique_for_overwrite<unsigned char[]>(BLOCK_BYTES);
+      if (b.capacity < BLOCK_BYTES) {
+        b.bytes = uninitialisedBytes(BLOCK_BYTES);
+        b.capacity = BLOCK_BYTES;
+      }
     }
     _shared->first = _current;
     _shared->ready = 1;
@@ -253,11 +271,11 @@ bool CompressedSource::refill() {
   if (_inEnded) return false;
   _inStart = _inEnd = 0;
   errno = 0;
-  const size_t n = _raw->read(_in.get(), IN_BYTES);
+  const size_t n = _raw->read(_in.get(), _inCapacity);
   const int readErrno = errno;
   _compressed.fetch_add(n, std::memory_order_relaxed);
   _inEnd = n;
-  if (n < IN_BYTES && _raw->error()) {
+  if (n < _inCapacity && _raw->error()) {
     _inEnded = true;
     _failed = true;
     // A source that says why (a Python file object), or the system's errno.
@@ -282,16 +300,27 @@ bool CompressedSource::fail(const std::string& what, size_t inBlock, bool damage
   return false;
 }
 
+// The first block (the reader's, before any thread) grows up to full size
+// as it fills, keeping its bytes.
+void CompressedSource::grow(Block& block) {
+  const size_t capacity = std::min(block.capacity * 2, BLOCK_BYTES);
+  std::unique_ptr<unsigned char[]> bytes = uninitialisedBytes(capacity);
+  std::memcpy(bytes.get(), block.bytes.get(), block.size);
+  block.bytes = std::move(bytes);
+  block.capacity = capacity;
+}
+
 bool CompressedSource::fill(Block& block) {
   block.size = 0;
   while (block.size < BLOCK_BYTES) {
+    if (block.size == block.capacity) grow(block);
     const bool haveInput = refill();
     if (_failed) return fail(_failText, block.size);
     size_t used = 0, made = 0;
     std::string error;
     const unsigned char* in = _in.get() + _inStart;
     if (!_decoder->step(in, _inEnd - _inStart, block.bytes.get() + block.size,
-                        BLOCK_BYTES - block.size, used, made, error)) {
+                        block.capacity - block.size, used, made, error)) {
       _made += block.size + made;
       block.size += made;
       return fail(error, 0, _decoder->damaged);

@@ -78,9 +78,13 @@ class CompressedSource : public ByteSource {
  private:
   static constexpr size_t BLOCK_BYTES = size_t(1) << 20;
   static constexpr size_t BLOCKS = 4;
+  // The first block starts this large and doubles as the reader fills it:
+  // a small file, read whole into it, takes no more memory than its bytes.
+  static constexpr size_t FIRST_BLOCK_BYTES = size_t(1) << 16;
 
   struct Block {
     std::unique_ptr<unsigned char[]> bytes;
+    size_t capacity = 0;
     size_t size = 0;
   };
   // What the decompressing thread shares with the reader. The thread fills
@@ -99,6 +103,7 @@ class CompressedSource : public ByteSource {
   // Makes the next block's bytes; false once the stream has ended or
   // failed (the block may still hold bytes then).
   bool fill(Block& block);
+  void grow(Block& block);
   // Ends the stream as failed at the current uncompressed offset; damaged:
   // the bytes made before may be damaged too.
   bool fail(const std::string& what, size_t inBlock, bool damaged = false);
@@ -115,6 +120,7 @@ class CompressedSource : public ByteSource {
   std::unique_ptr<ByteSource> _raw;
   std::unique_ptr<Decoder> _decoder;
   std::unique_ptr<unsigned char[]> _in;  // compressed bytes read, not yet decoded
+  size_t _inCapacity = 0;
   size_t _inStart = 0, _inEnd = 0;
   bool _inEnded = false;
   uint64_t _made = 0;  // uncompressed bytes made by fill()

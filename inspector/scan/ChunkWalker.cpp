@@ -187,11 +187,16 @@ void ChunkWalker::readJsonPayload() {
   _jsonValue.reset();
   std::string text;
   uint64_t left = _chunkBytes;
+  // A header may declare far more than the file holds: the text grows no
+  // larger than the bytes there are (a read of a few more finds the end).
+  const uint64_t inFile = _fileIndex <= _fileSize ? _fileSize - _fileIndex : 0;
   bool terminated = false, complete = true;
   while (left > 0 && !terminated) {
     if (text.size() >= MAX_KEPT_PAYLOAD) break;
     // Grow by doubling: a text that ends early costs one small read.
     uint64_t step = std::max<uint64_t>(64 * 1024, text.size());
+    const uint64_t held = inFile > text.size() ? inFile - text.size() : 0;
+    step = std::min(step, std::max<uint64_t>(held, 4096));
     size_t piece = size_t(std::min({left, step, MAX_KEPT_PAYLOAD - text.size()}));
     size_t old = text.size();
     text.resize(old + piece);

@@ -8,6 +8,9 @@
 // run over many small files whose every file starts from a reset) must not
 // clear them for every file. So they are written only through counters()
 // and add(), which mark them, and clear() clears only marked counters.
+// Nor are they made before they are first written: until then the pixel
+// and ToA counters are one block of zeros that all tallies share for
+// reading, so that an inspector that never tallies costs nothing for them.
 #ifndef MORVEN_RUNTALLIES_H
 #define MORVEN_RUNTALLIES_H
 
@@ -27,8 +30,7 @@ struct RunTallies {
   RunTallies(RunTallies&&) = default;
   RunTallies& operator=(RunTallies&&) = default;
 
-  // Counters from calloc: the system hands out zeroed pages as they are
-  // first touched, so a run that never tallies costs no memory for them.
+  // Counters from calloc, or the shared zeros, which are not freed.
   struct Free {
     void operator()(uint64_t* p) const;
   };
@@ -39,6 +41,7 @@ struct RunTallies {
 
   // The counters to write to (the statistics scan's).
   TallyCounters counters() {
+    if (pixels.get() == sharedZeros()) own();
     _zero = false;
     return {types.data(), pixels.get(), toas.get()};
   }
@@ -54,6 +57,11 @@ struct RunTallies {
   bool zero() const { return _zero; }
 
  private:
+  // The block of zeros read in place of counters not yet made.
+  static uint64_t* sharedZeros();
+  // Counters of its own in place of the shared zeros.
+  void own();
+
   // No counter has been handed out for writing since the last clear.
   bool _zero = false;
 };

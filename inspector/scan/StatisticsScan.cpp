@@ -120,15 +120,24 @@ uint64_t* zeroedCounters(size_t n) {
 
 }  // namespace
 
+uint64_t* RunTallies::sharedZeros() {
+  // Never written: counters() makes counters of a tally's own first. In
+  // zero-filled memory, whose pages the system maps only when read.
+  static uint64_t zeros[PIXEL_COUNTERS > TOA_COUNTERS ? PIXEL_COUNTERS : TOA_COUNTERS];
+  return zeros;
+}
+
 void RunTallies::Free::operator()(uint64_t* p) const {
-  std::free(p);
+  if (p != sharedZeros()) std::free(p);
 }
 
 RunTallies::RunTallies()
-    : types(TYPE_COUNTERS, 0),
-      pixels(zeroedCounters(PIXEL_COUNTERS)),
-      toas(zeroedCounters(TOA_COUNTERS)),
-      _zero(true) {}
+    : types(TYPE_COUNTERS, 0), pixels(sharedZeros()), toas(sharedZeros()), _zero(true) {}
+
+void RunTallies::own() {
+  pixels.reset(zeroedCounters(PIXEL_COUNTERS));
+  toas.reset(zeroedCounters(TOA_COUNTERS));
+}
 
 RunTallies::RunTallies(const RunTallies& other) : RunTallies() {
   if (other.hits) hits = std::make_unique<HitTotals>(*other.hits);
