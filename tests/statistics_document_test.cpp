@@ -143,9 +143,64 @@ class RandomValues {
     for (size_t f = 0; f < shape.files; ++f) {
       const uint64_t chunks = below(6);
       h.fileChunks.push_back(chunks);
-      for (uint64_t k = 0; k < chunks; ++k)
+      uint64_t hits = 0;
+      for (uint64_t k = 0; k < chunks; ++k) {
         h.chunkHits.push_back(below(3) == 0 ? 0 : below(1u << 20));
+        hits += h.chunkHits.back();
+      }
+      h.times.push_back(timeOf(hits, shape));
     }
+  }
+
+  // A file's time that counts its hits: some without time, the others in
+  // and out of shutters at random times, with bins of any width; at the
+  // limits, the last time of 64 bits and the most bins.
+  FileTime timeOf(uint64_t hits, const Shape& shape) {
+    FileTime t;
+    if (hits == 0 && below(2) == 0) return t;
+    for (int h = 0; h < 2; ++h) {
+      HalfTime& half = t.halves[h];
+      const uint64_t share = h == 1 ? hits : below(hits + 1);
+      hits -= share;
+      half.hitsUntimed = below(share + 1);
+      uint64_t timed = share - half.hitsUntimed;
+      if (timed == 0 && below(2) == 0) {
+        half.hitsUntimed = share;
+        continue;
+      }
+      half.timers = 1 + below(1000);
+      half.heartbeats = below(half.timers + 1);
+      half.shutters = below(half.timers - half.heartbeats + 1);
+      half.first = shape.limits ? MAX_U64 - (uint64_t(1) << 40) : below(uint64_t(1) << 54);
+      half.last = half.first + below(uint64_t(1) << 40);
+      half.openTicks = below(half.last - half.first + 1);
+      half.wraps = below(3), half.jumpsBack = below(3), half.gaps = below(3);
+      half.rate.shift = RATE_SHIFT + unsigned(below(10));
+      const uint64_t firstBin = half.first >> half.rate.shift;
+      const uint64_t bins = shape.limits ? RATE_BINS : 1 + below(RATE_BINS);
+      half.rate.first = std::min(firstBin, (MAX_U64 >> half.rate.shift) - (bins - 1));
+      half.rate.counts.assign(bins, 0);
+      half.hitsOpen = below(timed + 1);
+      half.hitsClosed = timed - half.hitsOpen;
+      for (uint64_t left = timed; left > 0;) {
+        const uint64_t n = 1 + below(left);
+        half.rate.counts[below(bins)] += n;
+        left -= n;
+      }
+      for (uint64_t k = 0; k < half.jumpsBack && t.problems.size() < MAX_TIMER_PROBLEMS; ++k)
+        t.problems.push_back({TimerProblem::Kind::JumpBack, h == 1, 1 + below(1000), below(99)});
+      if (half.gaps > 0) t.problems.push_back({TimerProblem::Kind::Gap, h == 1, below(99), 7});
+    }
+    const uint64_t open = t.halves[0].hitsOpen + t.halves[1].hitsOpen;
+    t.shutterHits.shift = SHUTTER_SHIFT + unsigned(below(4));
+    t.shutterHits.first = below(9);
+    t.shutterHits.counts.assign(shape.limits ? SHUTTER_BINS : 1 + below(SHUTTER_BINS), 0);
+    for (uint64_t left = below(open + 1); left > 0;) {
+      const uint64_t n = 1 + below(left);
+      t.shutterHits.counts[below(t.shutterHits.counts.size())] += n;
+      left -= n;
+    }
+    return t;
   }
 
   std::mt19937_64 _rng;

@@ -42,7 +42,8 @@ bool hasHitMembers(const json& statistics) {
   return true;
 }
 
-std::string addHitMembers(const json& st, ChunkHitLists& chunkHits, HitTotals& hits) {
+std::string addHitMembers(const json& st, ChunkHitLists& chunkHits, TimeLists& times,
+                          HitTotals& hits) {
   for (const json& e : st.at("tot").at("counts"))
     addTo(hits.tots[below(e.at(0), TOT_COUNTERS)], e.at(1));
   for (const json& e : st.at("pc").at("counts")) {
@@ -64,6 +65,25 @@ std::string addHitMembers(const json& st, ChunkHitLists& chunkHits, HitTotals& h
   const json& lists = st.at("chunk_hits");
   if (!lists.is_array()) return "chunk_hits holds " + lists.dump();
   if (!chunkHits.refusal.empty()) return chunkHits.refusal;
+  // The files' times: one entry per list of chunk hits, counting the same
+  // hits. A document of a version without them: no time known.
+  const size_t files = chunkHits.sizes.size();
+  if (times.present) {
+    if (!times.refusal.empty()) return times.refusal;
+    if (times.times.size() != files)
+      return "time holds " + std::to_string(times.times.size()) + " files, chunk_hits " +
+             std::to_string(files);
+    size_t next = 0;
+    for (size_t f = 0; f < files; ++f) {
+      uint64_t fileHits = 0;
+      for (uint64_t c = 0; c < chunkHits.sizes[f]; ++c)
+        fileHits = sum(fileHits, chunkHits.hits[next++]);
+      if (std::string why = timeRefusal(times.times[f], fileHits, f); !why.empty()) return why;
+    }
+    for (FileTime& t : times.times) hits.times.push_back(std::move(t));
+  } else {
+    hits.times.resize(hits.times.size() + files);
+  }
   hits.fileChunks.insert(hits.fileChunks.end(), chunkHits.sizes.begin(), chunkHits.sizes.end());
   if (hits.chunkHits.empty()) {
     hits.chunkHits = std::move(chunkHits.hits);

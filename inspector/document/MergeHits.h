@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "document/TimeMembers.h"
 #include "scan/PacketTally.h"
 
 namespace morven {
@@ -29,11 +30,11 @@ struct ChunkHitLists {
 };
 
 // Adds the hit tallies of one document's statistics (the hits per data
-// chunk taken out of it, and moved on) to hits; an empty string, or why they are
-// refused. May throw the JSON library's exceptions for members of the
-// wrong type: the caller catches them.
+// chunk and the files' times taken out of it, and moved on) to hits; an empty string, or why they
+// are refused. May throw the JSON library's exceptions for members of the wrong type: the caller
+// catches them.
 std::string addHitMembers(const nlohmann::json& statistics, ChunkHitLists& chunkHits,
-                          HitTotals& hits);
+                          TimeLists& times, HitTotals& hits);
 
 }  // namespace morven
 

@@ -589,13 +589,26 @@ constexpr JsonShape DOCUMENT_SHAPE[] = {
     {"statistics.chunk_hits[]", true, SIZE_MAX, "data chunks"},
     {"statistics.quick_look", false},
     {"statistics.quick_look.errors", true, 16, "errors"},
+    {"statistics.time", true, SIZE_MAX, "files"},
+    {"statistics.time[]", false},
+    {"statistics.time[].bottom", false},
+    {"statistics.time[].bottom.rate", false},
+    {"statistics.time[].bottom.rate.counts", true, RATE_BINS, "bins"},
+    {"statistics.time[].top", false},
+    {"statistics.time[].top.rate", false},
+    {"statistics.time[].top.rate.counts", true, RATE_BINS, "bins"},
+    {"statistics.time[].shutter_hits", false},
+    {"statistics.time[].shutter_hits.counts", true, SHUTTER_BINS, "bins"},
+    {"statistics.time[].problems", true, MAX_TIMER_PROBLEMS, "problems"},
+    {"statistics.time[].problems[]", false},
 };
 // The objects of a document hold a few members each.
 constexpr size_t MAX_MEMBERS = 64;
 
 // The document parsed within its shape: the file list and the hits per
 // data chunk taken out as they are read.
-json parseDocument(const std::string& text, FileList& files, ChunkHitLists& chunkHits) {
+json parseDocument(const std::string& text, FileList& files, ChunkHitLists& chunkHits,
+                   TimeLists& times) {
   uint64_t listed = 0;  // the counts of the list of chunk hits being read
   const TakeEntry takeFile = [&](json& entry, size_t i) {
     if (!files.refusal.empty()) return;
@@ -623,10 +636,12 @@ json parseDocument(const std::string& text, FileList& files, ChunkHitLists& chun
     chunkHits.hits.push_back(count.get<uint64_t>());
     ++listed;
   };
+  const TakeEntry takeTime = [&](json& entry, size_t i) { takeFileTime(entry, i, times); };
   const std::pair<std::string_view, TakeEntry> handOver[] = {
       {"files", takeFile},
       {"statistics.chunk_hits", takeChunkHits},
       {"statistics.chunk_hits[]", takeChunkCount},
+      {"statistics.time", takeTime},
   };
   BoundedParse parsed = parseBounded(text, DOCUMENT_SHAPE, MAX_MEMBERS, handOver);
   if (parsed.syntaxError) refuse("not a JSON document");
@@ -649,7 +664,8 @@ void addDocument(const std::string& text, MergeSums& sums) {
     refuse("nested deeper than " + std::to_string(MAX_MERGE_DOCUMENT_DEPTH) + " levels");
   FileList fileList;
   ChunkHitLists chunkHits;
-  const json doc = parseDocument(text, fileList, chunkHits);
+  TimeLists times;
+  const json doc = parseDocument(text, fileList, chunkHits, times);
   checkHead(doc);
   const CountingSettings counting = countingSettings(doc);
   checkUnusedSettings(doc);
@@ -669,7 +685,8 @@ void addDocument(const std::string& text, MergeSums& sums) {
     // JSON library or of its own, as the other members' malformations.
     std::string why;
     try {
-      why = addHitMembers(st, chunkHits, *sums.statistics.tallies.hits);
+      times.present = st.contains("time");
+      why = addHitMembers(st, chunkHits, times, *sums.statistics.tallies.hits);
     } catch (const std::exception& e) {
       why = e.what();
     }

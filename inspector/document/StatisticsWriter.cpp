@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "document/TimeMembers.h"
 #include "format/ChunkTypes.h"
 #include "format/MorvenFormat.h"
 #include "format/Packet.h"
@@ -94,6 +95,13 @@ void writeHitMembers(const HitTotals& h, std::ostream& out) {
     numbers.text("]");
   }
   numbers.text("]");
+  numbers.flush();
+  out << ",\"time\":[";
+  for (size_t f = 0; f < h.fileChunks.size(); ++f) {
+    out << (f == 0 ? "" : ",")
+        << dumpValue(f < h.times.size() ? fileTimeJson(h.times[f]) : nullptr);
+  }
+  out << "]";
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ std::vector<double> columnValues(const Chart& c, const std::vector<uint64_t>& co
     const int first = std::clamp(int(std::floor(a)), 0, plotW - 1);
     const int last = std::clamp(std::max(first, int(std::ceil(b)) - 1), 0, plotW - 1);
     for (int col = first; col <= last; ++col) {
-      value[size_t(col)] = std::max(value[size_t(col)], double(counts[i]));
-      sum[size_t(col)] += double(counts[i]);
+      const double v = double(counts[i]) * c.yScale;
+      value[size_t(col)] = std::max(value[size_t(col)], v);
+      sum[size_t(col)] += v;
       bins[size_t(col)] += 1;
     }
   }
@@ -64,7 +65,14 @@ void chartSvg(std::ostream& out, const Chart& c, const std::vector<uint64_t>& co
   auto xOf = [&](double x) { return LEFT + (x - xLo) / (xHi - xLo) * plotW; };
 
   out << "<svg class=\"chart\" id=\"" << c.id << "\" viewBox=\"0 0 " << c.width << ' ' << c.height
-      << "\" width=\"" << c.width << "\" height=\"" << c.height << "\" role=\"img\">";
+      << "\" width=\"" << c.width << "\" height=\"" << c.height << "\" role=\"img\"";
+  if (c.withData) {
+    out << " data-x0=\"" << c.x0 << "\" data-bin-width=\"" << c.binWidth << "\" data-values=\"";
+    for (size_t i = 0; i < counts.size(); ++i)
+      out << (i == 0 ? "" : " ") << double(counts[i]) * c.yScale;
+    out << '"';
+  }
+  out << ">";
   out << "<title>" << escape(c.title) << "</title>";
   out << "<text class=\"ct\" x=\"" << LEFT + plotW / 2 << "\" y=\"16\">" << escape(c.title)
       << "</text>";

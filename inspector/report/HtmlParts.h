@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+namespace morven {
+struct QuickLook;
+}
+
 namespace morven::html {
 
 // The page's style sheet and its script (hover read-out of the map, the
@@ -44,12 +48,20 @@ struct Chart {
   std::vector<std::pair<double, std::string>> xTicks;
   // Dashed vertical lines with a label (file boundaries).
   std::vector<std::pair<double, std::string>> marks;
+  // Each count drawn as count * yScale (hits per bin as a rate).
+  double yScale = 1;
+  // The values drawn, in data-x0, data-bin-width and data-values of the
+  // chart, for a reader of the page's figures.
+  bool withData = false;
 };
 void chartSvg(std::ostream& out, const Chart& c, const std::vector<uint64_t>& counts);
 
 // Round tick values in [lo, hi], about n of them.
 std::vector<double> niceTicks(double lo, double hi, int n);
 std::string tickLabel(double v);
+
+// The section on the run in time (HtmlTime.cpp).
+void timeSection(std::ostream& out, const QuickLook& q);
 
 }  // namespace morven::html
 

@@ -391,13 +391,16 @@ void writeHtmlPage(const QuickLook& q, std::ostream& out) {
          "{ var d = document.getElementById('script-errors'); d.hidden = false; d.textContent "
          "+= 'Script error: ' + m + ' (line ' + l + ')\\n'; };</script>\n"
       << "<h1>" << title << "</h1>\n<p class=\"note\">" << q.files.size() << " file"
-      << (q.files.size() == 1 ? "" : "s") << ", " << q.hitTotal << " hits.</p>\n";
+      << (q.files.size() == 1 ? "" : "s") << ", " << q.hitTotal << " hits.";
+  if (!q.madeAt.empty()) out << " Made <span id=\"made-at\">" << escape(q.madeAt) << "</span>.";
+  out << "</p>\n";
   runSection(out, q, most);
   mapSection(out, q, rows, most);
   projections(out, rows);
   hotAndDead(out, q);
   spectra(out, q);
   typesSection(out, q);
+  timeSection(out, q);
   rateSection(out, q);
   out << "<script>" << SCRIPT << "</script>\n</body></html>\n";
 }

@@ -137,6 +137,7 @@ QuickLook quickLookOf(const RunStatistics& st, double hotFactor) {
     }
     q.chunkHits.push_back(std::move(file));
   }
+  q.times = h.times;
   findHotPixels(q);
   findDeadBlocks(q);
   return q;

@@ -64,6 +64,12 @@ struct QuickLook {
   uint64_t idle = 0, empty = 0, frameWords = 0;
   // Hits of each data chunk, per file in run order.
   std::vector<std::vector<uint64_t>> chunkHits;
+  // The time of each file, and the clock given for it (0: the files').
+  std::vector<FileTime> times;
+  double clockMhz = 0;
+  // When the page was made, as the page says it ("2026-12-11 08:00:00
+  // UTC"); empty: not said.
+  std::string madeAt;
   // Hot pixels (by count, highest first) and dead blocks; the median count
   // of the hit pixels, for the page.
   double hotFactor = DEFAULT_HOT_FACTOR;

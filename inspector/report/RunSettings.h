@@ -60,6 +60,9 @@ struct RunSettings {
   // above hotFactor times the median hits of the hit pixels.
   std::map<std::string, std::string> outputFiles;
   double hotFactor = 10.0;
+  // The readout clock in MHz that gives the run's time in seconds; 0: the
+  // files' own (their board information's clock_mhz).
+  double clockMhz = 0;
   // Told how far the run has got; none: nullptr.
   RunProgress* progress = nullptr;
   // The last file is followed while it is written (see io/FollowSource.h):

@@ -1,7 +1,9 @@
 #include "report/StatisticsOutputs.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -59,7 +61,23 @@ bool writesStatisticsOutputs(const RunSettings& s) {
   return !s.outputFiles.empty();
 }
 
-std::vector<std::string> writeStatisticsOutputs(const RunSettings& s, const QuickLook& figures) {
+std::string madeAtText() {
+  std::time_t now = std::time(nullptr);
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    char* end = nullptr;
+    const long long v = std::strtoll(epoch, &end, 10);
+    if (end != epoch && *end == '\0' && v >= 0) now = std::time_t(v);
+  }
+  std::tm utc{};
+  if (gmtime_r(&now, &utc) == nullptr) return {};
+  char text[64];
+  if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc) == 0) return {};
+  return text;
+}
+
+std::vector<std::string> writeStatisticsOutputs(const RunSettings& s, QuickLook figures) {
+  figures.clockMhz = s.clockMhz;
+  figures.madeAt = madeAtText();
   std::vector<std::string> failures;
   for (const StatisticsOutput& o : OUTPUTS) {
     const auto named = s.outputFiles.find(o.option);

@@ -42,8 +42,14 @@ bool writesStatisticsOutputs(const RunSettings& s);
 
 // Writes each output the settings name (a followed run's replacing its
 // file in one step, for a viewer that has it open); returns one line per
-// file that could not be written.
-std::vector<std::string> writeStatisticsOutputs(const RunSettings& s, const QuickLook& figures);
+// file that could not be written. The figures are those of the settings'
+// clock, made now (madeAtText).
+std::vector<std::string> writeStatisticsOutputs(const RunSettings& s, QuickLook figures);
+
+// The time a report is made, as it says it: "2026-12-11 08:00:00 UTC".
+// SOURCE_DATE_EPOCH in the environment (seconds since 1970), as for a
+// reproducible build, gives that time instead of now.
+std::string madeAtText();
 
 }  // namespace morven
 

@@ -144,7 +144,7 @@ std::vector<std::string> writeMergedQuickLook(const RunSettings& s, const MergeS
   QuickLook q = quickLookOf(sums.statistics, s.hotFactor);
   quickLookSettings(mergedSettings(s, sums), q);
   q.files = sums.files;
-  return writeStatisticsOutputs(s, q);
+  return writeStatisticsOutputs(s, std::move(q));
 }
 
 RunEnd writeJson(const RunSettings& s, MergeSums& sums, std::ostream& out) {

@@ -26,7 +26,7 @@ std::vector<std::string> QuickLookRun::snapshot(int refreshSeconds) {
   quickLookSettings(jsonSettings(_s), q);
   q.runEnd = "following";
   q.refreshSeconds = refreshSeconds;
-  return writeStatisticsOutputs(_s, q);
+  return writeStatisticsOutputs(_s, std::move(q));
 }
 
 QuickLookRun::QuickLookRun(const RunSettings& s, RunReport& inner, DataInspector& inspector,
@@ -76,7 +76,7 @@ void QuickLookRun::runEnded(RunEnd end) {
   q.files = std::move(_files);
   quickLookSettings(jsonSettings(_s), q);
   q.runEnd = runEndName(end, _inner.imageFailed());
-  _failures = writeStatisticsOutputs(_s, q);
+  _failures = writeStatisticsOutputs(_s, std::move(q));
   if (onWritten) onWritten(_failures);
   _inner.runEnded(end);
 }

@@ -55,7 +55,7 @@ bool DataInspector::setSource(std::unique_ptr<ByteSource> source, const std::str
 // be applied to this one.
 void DataInspector::startFile() {
   _stream.startFile();
-  if (HitTotals* hits = _statistics.tallies.hits.get()) hits->fileChunks.push_back(0);
+  if (HitTotals* hits = _statistics.tallies.hits.get()) hits->startFile(_stream.delivered());
 }
 
 void DataInspector::tellProblem(const FileProblem& problem) {

@@ -15,6 +15,7 @@
 #include "format/ChunkTypes.h"
 #include "format/MorvenFormat.h"
 #include "format/Packet.h"
+#include "scan/RunTime.h"
 
 namespace morven {
 
@@ -65,6 +66,15 @@ struct WordCounts {
   uint64_t empty = 0;  // whole-word empty packets
 };
 
+// The time of the words being tallied (scan/RunTime.h): the clock at
+// their start, moved on over them; where their hits go; and where the timer
+// figures go (null while the reader of the stream keeps those).
+struct TimeTally {
+  RunClock& clock;
+  FileTime& sums;
+  FileTime* facts;
+};
+
 // The hit tallies of a run, summed over its files.
 struct HitTotals {
   std::vector<uint64_t> tots = std::vector<uint64_t>(TOT_COUNTERS, 0);
@@ -79,6 +89,22 @@ struct HitTotals {
   // chunk in stream order, and how many data chunks each file had.
   std::deque<uint64_t> chunkHits;
   std::vector<uint64_t> fileChunks;
+  // The time of each file (one for each entry of fileChunks), and the
+  // clock of the file being read.
+  std::vector<FileTime> times;
+  RunClock clock;
+  // A file starts: no chunk, no time yet.
+  void startFile(uint64_t packetsBefore) {
+    fileChunks.push_back(0);
+    times.emplace_back();
+    clock = RunClock();
+    clock.packetBase = packetsBefore;
+  }
+  // The time being tallied: that of the file being read.
+  TimeTally time() {
+    if (times.empty()) times.emplace_back();
+    return {clock, times.back(), &times.back()};
+  }
   // The counters for a chunk of the given kind.
   HitCounters<uint64_t> counters(ChunkKind kind) {
     if (kind == ChunkKind::Frame) haveFramePixels();
@@ -128,6 +154,32 @@ inline void tallyWords(const Tallies<Count>& c, const uint64_t* words, uint64_t 
   }
 }
 
+// The clock's state that the loop over hits reads, in variables of its own:
+// kept in the clock, it would be read from memory again after every store
+// to a counter that might be the same memory.
+struct HitClock {
+  uint64_t last[2];
+  uint64_t rise[2];
+  bool open[2];
+  explicit HitClock(const RunClock& c)
+      : last{c.halves[0].last, c.halves[1].last},
+        rise{c.halves[0].rise, c.halves[1].rise},
+        open{c.halves[0].open, c.halves[1].open} {}
+};
+
+// A timer packet among the words: the hits since the last one go to their
+// halves' times, then the clock moves on. Rare: kept out of the loop.
+[[gnu::noinline, gnu::cold]] inline void passTimer(TimeTally& time, uint64_t w, uint64_t packet,
+                                                   const uint64_t hits[2]) {
+  addStretch(time.clock, time.sums, hits);
+  seeTimer(time.clock, w, packet, time.facts);
+}
+
+// A hit in an open shutter whose bin is outside the bins made so far.
+[[gnu::noinline, gnu::cold]] inline void addShutterHit(TimeBins& bins, uint64_t ticks) {
+  bins.add(ticks, 1, SHUTTER_BINS);
+}
+
 // tallyWords with the hit tallies as well: every count of tallyWords is the
 // same, so the text report and the picture do not change. One loop for each
 // kind of chunk, and the word counts in local variables: kept in a struct,
@@ -135,14 +187,21 @@ inline void tallyWords(const Tallies<Count>& c, const uint64_t* words, uint64_t 
 template <bool dataTypes, ChunkKind kind, typename Count>
 inline WordCounts tallyHitWordsOf(const Tallies<Count>& c, const HitCounters<Count>& h,
                                   const uint64_t* words, uint64_t n, uint64_t delivered,
-                                  PacketForm form) {
+                                  PacketForm form, TimeTally& time) {
   Count* const types = c.types;
   Count* const pixels = c.pixels;
   Count* const toas = c.toas;
   Count* const tots = h.tots;
   Count* const pcs = h.pcs;
   Count* const framePixels = h.framePixels;
-  uint64_t data = 0, idle = 0, empty = 0;
+  uint64_t data = 0, idle = 0, empty = 0, top = 0;
+  // The counts at the last timer packet: the hits since are one stretch.
+  uint64_t markHits = 0, markTop = 0;
+  HitClock clock(time.clock);
+  TimeBins& shutter = time.sums.shutterHits;
+  uint64_t* shutterCounts = shutter.counts.data();
+  uint64_t shutterFirst = shutter.first, shutterSize = shutter.counts.size();
+  unsigned shutterShift = shutter.shift;
   for (uint64_t i = 0; i < n; ++i) {
     uint64_t w = words[i];
     if (form.reverseWords || form.reverseBytes)
@@ -152,20 +211,52 @@ inline WordCounts tallyHitWordsOf(const Tallies<Count>& c, const HitCounters<Cou
     if (dataTypes || t >= VX7_EOC_MAX_COLS) ++types[t];
     if (t >= VX7_EOC_MAX_COLS) {
       empty += w == EMPTY_PACKET_WORD;
+      if (isTimerType(t)) {
+        const uint64_t hits = data - idle - markHits, topHits = top - markTop;
+        const uint64_t stretch[2] = {hits - topHits, topHits};
+        if constexpr (kind == ChunkKind::Frame) {
+          seeTimer(time.clock, w, delivered + i + 1, time.facts);
+        } else {
+          passTimer(time, w, delivered + i + 1, stretch);
+        }
+        markHits = data - idle, markTop = top;
+        clock = HitClock(time.clock);
+      }
       continue;
     }
     const uint64_t pixel = packetPixelIndex(w);
     ++pixels[pixel];
     ++data;
     idle += w == IDLE_WORD;
+    top += w >> 63;
     if constexpr (kind == ChunkKind::ToaTot) {
-      ++toas[packetToa(w)];
+      const uint64_t toa = packetToa(w);
+      ++toas[toa];
       ++tots[packetTot(w)];
+      // An IDLE word is no hit.
+      const uint64_t half = w >> 63;
+      if (clock.open[half] && w != IDLE_WORD) {
+        const uint64_t ticks = hitTime(clock.last[half], toa) - clock.rise[half];
+        const uint64_t bin = (ticks >> shutterShift) - shutterFirst;
+        if (bin < shutterSize) {
+          ++shutterCounts[bin];
+        } else {
+          addShutterHit(shutter, ticks);
+          shutterCounts = shutter.counts.data();
+          shutterFirst = shutter.first, shutterSize = shutter.counts.size();
+          shutterShift = shutter.shift;
+        }
+      }
     } else if constexpr (kind == ChunkKind::Pc24) {
       ++pcs[pcBin(packetPc(w))];
     } else if constexpr (kind == ChunkKind::Frame) {
       ++framePixels[pixel];
     }
+  }
+  if constexpr (kind != ChunkKind::Frame) {
+    const uint64_t hits = data - idle - markHits, topHits = top - markTop;
+    const uint64_t stretch[2] = {hits - topHits, topHits};
+    addStretch(time.clock, time.sums, stretch);
   }
   WordCounts counts;
   counts.data = data, counts.idle = idle, counts.empty = empty;
@@ -175,16 +266,31 @@ inline WordCounts tallyHitWordsOf(const Tallies<Count>& c, const HitCounters<Cou
 template <bool dataTypes, typename Count>
 inline WordCounts tallyHitWords(const Tallies<Count>& c, const HitCounters<Count>& h,
                                 const uint64_t* words, uint64_t n, uint64_t delivered,
-                                ChunkKind kind, PacketForm form) {
+                                ChunkKind kind, PacketForm form, TimeTally& time) {
   switch (kind) {
     case ChunkKind::ToaTot:
-      return tallyHitWordsOf<dataTypes, ChunkKind::ToaTot>(c, h, words, n, delivered, form);
+      return tallyHitWordsOf<dataTypes, ChunkKind::ToaTot>(c, h, words, n, delivered, form, time);
     case ChunkKind::Pc24:
-      return tallyHitWordsOf<dataTypes, ChunkKind::Pc24>(c, h, words, n, delivered, form);
+      return tallyHitWordsOf<dataTypes, ChunkKind::Pc24>(c, h, words, n, delivered, form, time);
     case ChunkKind::Frame:
-      return tallyHitWordsOf<dataTypes, ChunkKind::Frame>(c, h, words, n, delivered, form);
+      return tallyHitWordsOf<dataTypes, ChunkKind::Frame>(c, h, words, n, delivered, form, time);
     default:
-      return tallyHitWordsOf<dataTypes, ChunkKind::Other>(c, h, words, n, delivered, form);
+      return tallyHitWordsOf<dataTypes, ChunkKind::Other>(c, h, words, n, delivered, form, time);
+  }
+}
+
+// Moves the clock on over n words of the stream (as tallyWords reads them),
+// keeping the timer figures in facts: what the reader of the stream does
+// while other threads tally the hits.
+inline void passTimers(RunClock& clock, FileTime& facts, const uint64_t* words, uint64_t n,
+                       uint64_t delivered, PacketForm form) {
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t w = words[i];
+    if (form.reverseWords || form.reverseBytes)
+      w = reversed(w, form.reverseWords, form.reverseBytes);
+    if (!isTimerType(packetType(w))) continue;
+    if (form.pelvan && notAPelvanPacket(delivered + i + 1, w)) continue;
+    seeTimer(clock, w, delivered + i + 1, &facts);
   }
 }
 

@@ -117,6 +117,7 @@ ParallelTally::Room ParallelTally::room(size_t wanted) {
     takeChunkHits(s);
     s.count = 0;
     s.delivered = _delivered;
+    if (_hits != nullptr) s.clock = _hits->clock;
   }
   Slot& s = _slots[size_t(_current)];
   return Room{s.words + s.count, SLOT_WORDS - s.count};
@@ -125,6 +126,12 @@ ParallelTally::Room ParallelTally::room(size_t wanted) {
 void ParallelTally::add(size_t n, ChunkKind kind, uint64_t chunk) {
   if (_current < 0 || n == 0) return;
   Slot& s = _slots[size_t(_current)];
+  // The timers go by in the reader's order, so that each slot knows the
+  // time at its start.
+  if (_hits != nullptr) {
+    if (_hits->times.empty()) _hits->times.emplace_back();
+    passTimers(_hits->clock, _hits->times.back(), s.words + s.count, n, _delivered, _form);
+  }
   s.count += n;
   _delivered += n;
   // Without hit tallies, chunks of one kind make one segment.
@@ -167,6 +174,7 @@ void ParallelTally::handOver() {
   ++_counts.readerSlots;
   s.count = 0;
   s.delivered = _delivered;
+  if (_hits != nullptr) s.clock = _hits->clock;
 }
 
 void ParallelTally::tallySlot(Worker& w, Slot& s) {
@@ -179,12 +187,14 @@ void ParallelTally::tallySlot(Worker& w, Slot& s) {
     return;
   }
   size_t begin = 0;
+  RunClock clock = s.clock;
+  TimeTally time{clock, w.time, nullptr};
   for (Segment& seg : s.segments) {
     const uint64_t* words = s.words + begin;
     const uint64_t n = seg.end - begin, delivered = s.delivered + begin;
     begin = seg.end;
     const WordCounts c =
-        tallyHitWords<false>(w.tallies, w.hits, words, n, delivered, seg.kind, _form);
+        tallyHitWords<false>(w.tallies, w.hits, words, n, delivered, seg.kind, _form, time);
     w.empty += c.empty;
     if (seg.kind == ChunkKind::Frame) {
       w.frames = true;
@@ -263,6 +273,7 @@ void ParallelTally::flush(Worker& w) {
     }
     for (size_t k = 0; k < CHUNK_KINDS; ++k) _hits->idle[k] += std::exchange(w.idle[k], 0);
     _hits->empty += std::exchange(w.empty, 0);
+    _times.addHits(std::exchange(w.time, FileTime()));
     std::fill_n(h.tots, TOT_COUNTERS + PC_COUNTERS, uint32_t(0));
   }
   w.words = 0;
@@ -298,6 +309,10 @@ void ParallelTally::end() {
   if (_reader && _reader->words > 0) flush(*_reader);
   // Every slot is back, its hits not yet taken.
   for (Slot& s : _slots) takeChunkHits(s);
+  if (_hits != nullptr) {
+    if (_hits->times.empty()) _hits->times.emplace_back();
+    _hits->times.back().addHits(std::exchange(_times, FileTime()));
+  }
 }
 
 void ParallelTally::finish() {

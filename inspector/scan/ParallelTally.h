@@ -125,6 +125,7 @@ class ParallelTally {
     size_t count = 0;
     uint64_t delivered = 0;  // stream words before words[0]
     std::vector<Segment> segments;
+    RunClock clock;  // with hit tallies: the timers before words[0]
   };
   // Segments of one slot; a slot of more is handed over early, so a file of
   // tiny alternating chunks costs no more memory than any other.
@@ -139,6 +140,7 @@ class ParallelTally {
     HitCounters<uint32_t> hits;
     uint64_t idle[CHUNK_KINDS] = {};
     uint64_t empty = 0;
+    FileTime time;        // the hits' times
     bool frames = false;  // frame chunks tallied since the last flush
     uint64_t words = 0;   // tallied since the last flush
   };
@@ -179,8 +181,11 @@ class ParallelTally {
   bool _held = false;      // guarded by _mutex
   bool _draining = false;  // guarded by _mutex: end() lets held workers go
 
-  std::mutex _flushMutex;  // guards _total, _counts.flushes and .mostHeld
-  Counts _counts;          // readerSlots: the reader's alone
+  std::mutex _flushMutex;  // guards _total, _times, _counts.flushes and .mostHeld
+  // The hits' times that the threads found: the file's once every thread is
+  // done. The timer figures the reader keeps in the file's time as it reads.
+  FileTime _times;
+  Counts _counts;  // readerSlots: the reader's alone
   std::vector<std::unique_ptr<Worker>> _workers;
   std::unique_ptr<Worker> _reader;  // the reader's own tallies
   std::vector<std::thread> _threads;

@@ -61,6 +61,7 @@ bool addHits(HitTotals& sums, const HitTotals& more) {
   fits = fits && addTo(sums.empty, more.empty);
   sums.chunkHits.insert(sums.chunkHits.end(), more.chunkHits.begin(), more.chunkHits.end());
   sums.fileChunks.insert(sums.fileChunks.end(), more.fileChunks.begin(), more.fileChunks.end());
+  sums.times.insert(sums.times.end(), more.times.begin(), more.times.end());
   return fits;
 }
 
@@ -69,7 +70,8 @@ bool sameHits(const HitTotals& a, const HitTotals& b) {
     if (a.framePixel(i) != b.framePixel(i)) return false;
   }
   return a.tots == b.tots && a.pcs == b.pcs && std::equal(a.idle, a.idle + CHUNK_KINDS, b.idle) &&
-         a.empty == b.empty && a.chunkHits == b.chunkHits && a.fileChunks == b.fileChunks;
+         a.empty == b.empty && a.chunkHits == b.chunkHits && a.fileChunks == b.fileChunks &&
+         a.times == b.times;
 }
 
 bool sameProblem(const FileProblem& a, const FileProblem& b) {

@@ -24,8 +24,9 @@ void tallyWaitingWords(PacketStream& stream, RunTallies& tallies) {
   const uint64_t* const words = stream.currentWord() + 1;
   const ChunkKind kind = stream.chunkKind();
   if (tallies.hits) {
+    TimeTally time = tallies.hits->time();
     const WordCounts c = tallyHitWords<true>(tallies.counters(), tallies.hits->counters(kind),
-                                             words, n, stream.delivered(), kind, form);
+                                             words, n, stream.delivered(), kind, form, time);
     tallies.hits->addWords(c, kind);
   } else {
     tallyWords<true>(tallies.counters(), words, n, stream.delivered(), kind == ChunkKind::ToaTot,
@@ -79,8 +80,10 @@ bool tallyNextPacket(PacketStream& stream, RunTallies& tallies) {
   if (stream.fromPelvan() && notAPelvanPacket(stream.delivered(), w)) return true;
   const ChunkKind kind = stream.chunkKind();
   if (tallies.hits) {
-    const WordCounts c = tallyHitWords<true>(tallies.counters(), tallies.hits->counters(kind), &w,
-                                             1, 0, kind, PacketForm{false, false, false});
+    TimeTally time = tallies.hits->time();
+    const WordCounts c =
+        tallyHitWords<true>(tallies.counters(), tallies.hits->counters(kind), &w, 1,
+                            stream.delivered() - 1, kind, PacketForm{false, false, false}, time);
     tallies.hits->addWords(c, kind);
   } else {
     tallyPacket<true>(tallies.counters(), w, kind == ChunkKind::ToaTot);
