@@ -122,6 +122,8 @@ enum LongOptionCode {
   OPT_IDLE,
   OPT_INTERVAL,
   OPT_SNAPSHOT,
+  OPT_CLOCK_MHZ,
+  OPT_RUN_INFO,
   // The options of the files a statistics run writes beside its report, one
   // code each from here, in the order of morven::statisticsOutputs().
   OPT_OUTPUT,
@@ -143,6 +145,10 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"threads", "N", OPT_THREADS, "Tally the statistics on N threads (default: every core)."},
     {"hot-factor", "K", OPT_HOT_FACTOR,
      "A pixel is hot above K x the median around it (default 10)."},
+    {"clock-mhz", "MHZ", OPT_CLOCK_MHZ,
+     "The readout clock for the run's time (default: the files' clock_mhz)."},
+    {"run-info", nullptr, OPT_RUN_INFO,
+     "With -p or --merge: which run each file is of, and the run in time."},
     {"follow", nullptr, OPT_FOLLOW, "Follow the last file as it is written (as tail -f does)."},
     {"idle", "SECONDS", OPT_IDLE, "With --follow: end once the file stops growing that long."},
     {"interval", "SECONDS", OPT_INTERVAL, "With --follow: renew picture and page this often (2)."},
@@ -235,6 +241,20 @@ int readHotFactor(const char* arg, morven::RunSettings& s, std::ostream& out) {
     return longArgError(out, name, "argument not in range (above 1, at most 1e9)");
   }
   s.hotFactor = k;
+  return -1;
+}
+
+// The readout clock in MHz (above 0, at most 1e6). -1: taken; otherwise
+// the exit status of a bad argument.
+int readClock(const char* arg, morven::RunSettings& s, std::ostream& out) {
+  const char* name = "--clock-mhz";
+  char* end = nullptr;
+  const double mhz = std::strtod(arg, &end);
+  if (*arg == '\0' || *end != '\0') return longArgError(out, name);
+  if (!(mhz > 0 && mhz <= 1e6)) {
+    return longArgError(out, name, "argument not in range (above 0, at most 1e6 MHz)");
+  }
+  s.clockMhz = mhz;
   return -1;
 }
 
@@ -391,6 +411,11 @@ int readLongOption(int c, Options& o, std::ostream& out) {
     case OPT_FOLLOW:
       s.follow = true;
       break;
+    case OPT_CLOCK_MHZ:
+      return readClock(optarg, s, out);
+    case OPT_RUN_INFO:
+      s.runInfo = true;
+      break;
     case OPT_SNAPSHOT:
       return readOutputName("--snapshot", optarg, s.snapshotFile, out);
     case OPT_IDLE:
@@ -460,6 +485,10 @@ int checkModeOptions(const Options& o, std::ostream& out) {
   } else if (o.hotFactorGiven && !s.outputFiles.count("html") &&
              !s.outputFiles.count("hot-pixels")) {
     refused = "--hot-factor goes with --html or --hot-pixels";
+  } else if (s.clockMhz > 0 && !statistics) {
+    refused = "--clock-mhz goes with -p or --merge";
+  } else if (s.runInfo && (!statistics || s.json)) {
+    refused = "--run-info goes with the text report of -p or --merge";
   } else if (!o.merge && o.mergeOptions.allowDuplicates) {
     refused = "--allow-duplicates goes with --merge";
   }

@@ -63,6 +63,9 @@ struct RunSettings {
   // The readout clock in MHz that gives the run's time in seconds; 0: the
   // files' own (their board information's clock_mhz).
   double clockMhz = 0;
+  // The text report of a statistics run ends with which run each file is
+  // of and the run in time (report/RunInfoText.h).
+  bool runInfo = false;
   // Told how far the run has got; none: nullptr.
   RunProgress* progress = nullptr;
   // The last file is followed while it is written (see io/FollowSource.h):

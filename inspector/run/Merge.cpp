@@ -12,6 +12,7 @@
 #include "document/StatisticsWriter.h"
 #include "io/Cores.h"
 #include "report/CounterImage.h"
+#include "report/RunInfoText.h"
 #include "report/StatisticsOutputs.h"
 #include "run/QuickLookRun.h"
 
@@ -175,6 +176,10 @@ RunEnd writeJson(const RunSettings& s, MergeSums& sums, std::ostream& out) {
 // file, then what could not be written of the page and the list.
 RunEnd writeText(const RunSettings& s, MergeSums& sums, std::ostream& out) {
   bool written = printStatistics(s, sums.statistics, out);
+  if (s.runInfo) {
+    const HitTotals* hits = sums.statistics.tallies.hits.get();
+    printRunInfo(sums.files, hits ? hits->times : std::vector<FileTime>(), s.clockMhz, out);
+  }
   for (const std::string& line : writeMergedQuickLook(s, sums)) {
     out << "### " << line << std::endl;
     written = false;

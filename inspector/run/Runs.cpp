@@ -10,6 +10,7 @@
 #include "report/CounterImage.h"
 #include "report/PixelDisplay.h"
 #include "report/ReplaceFile.h"
+#include "report/RunInfoText.h"
 #include "report/StatisticsOutputs.h"
 #include "report/TallyReports.h"
 #include "run/JsonReport.h"
@@ -108,6 +109,10 @@ class TextReport : public RunReport {
 
   void scanFileOpened(const std::string& name, const DataInspector& inspector) override {
     fileOpened(name, inspector, scanSizeLine);
+    if (_s.runInfo) {
+      _files.emplace_back();
+      _files.back().name = name;
+    }
   }
   void skipped(uint64_t packets) override {
     if (packets > 0) {
@@ -140,12 +145,19 @@ class TextReport : public RunReport {
   }
   void statistics(const RunStatistics& statistics) override {
     if (!printStatistics(_s, statistics, _out)) pictureFailed();
+    // The run info follows once the last file has ended (its JSON chunks
+    // read to its end).
+    if (_s.runInfo && statistics.hasHits()) _times = statistics.tallies.hits->times;
+    _runInfo = _s.runInfo && statistics.hasHits();
   }
   void scanFileEnded(const DataInspector& inspector) override {
+    if (_s.runInfo && !_files.empty()) _files.back().identity = inspector.walker().identity();
     if (!inspector.walker().sizeKnownAtOpen()) sizeLineAtEnd(scanSizeLine(inspector));
     if (_severalFiles) _out << std::endl;
   }
-  void runEnded(RunEnd) override {}
+  void runEnded(RunEnd) override {
+    if (_runInfo) printRunInfo(_files, _times, _s.clockMhz, _out);
+  }
 
  private:
   static std::string checkSizeLine(const DataInspector& inspector) {
@@ -195,6 +207,10 @@ class TextReport : public RunReport {
   bool _severalFiles;
   std::ostream& _out;
   CheckFindings* _findings = nullptr;
+  // The files, for --run-info: their names and what their JSON chunks say.
+  std::vector<FileResult> _files;
+  std::vector<FileTime> _times;
+  bool _runInfo = false;
 };
 
 // The packets of one opened file, in the mode the settings ask for.
@@ -537,7 +553,7 @@ RunSummary textRun(const RunSettings& s, const std::vector<std::string>& fileNam
   std::ostream& text = hold ? held : out;
   printBanner(s, fileNames.size() > 1, text);
   DataInspector inspector(true);
-  inspector.tallies().keepHits(quickLook);
+  inspector.tallies().keepHits(quickLook || s.runInfo);
   TextReport report(s, fileNames.size() > 1, text);
   std::vector<std::pair<uint64_t, std::string>> sizes;
   if (hold) report.holdSizeLines(&sizes);

@@ -161,23 +161,47 @@ struct HitClock {
   uint64_t last[2];
   uint64_t rise[2];
   bool open[2];
+  bool known[2];
   explicit HitClock(const RunClock& c)
       : last{c.halves[0].last, c.halves[1].last},
         rise{c.halves[0].rise, c.halves[1].rise},
-        open{c.halves[0].open, c.halves[1].open} {}
+        open{c.halves[0].open, c.halves[1].open},
+        known{c.halves[0].known, c.halves[1].known} {}
+};
+
+// Bins of a TimeBins as the loop over hits counts into them: a hit in a
+// bin outside them goes through add(), and the bins are read again.
+struct BinsInUse {
+  TimeBins& bins;
+  size_t most;
+  uint64_t* counts;
+  uint64_t first, size;
+  unsigned shift;
+  BinsInUse(TimeBins& b, size_t m) : bins(b), most(m) { reload(); }
+  void reload() {
+    counts = bins.counts.data();
+    first = bins.first, size = bins.counts.size(), shift = bins.shift;
+  }
+  void add(uint64_t t) {
+    const uint64_t i = (t >> shift) - first;
+    if (i < size) {
+      ++counts[i];
+    } else {
+      addOutside(t);
+    }
+  }
+  [[gnu::noinline, gnu::cold]] void addOutside(uint64_t t) {
+    bins.add(t, 1, most);
+    reload();
+  }
 };
 
 // A timer packet among the words: the hits since the last one go to their
 // halves' times, then the clock moves on. Rare: kept out of the loop.
 [[gnu::noinline, gnu::cold]] inline void passTimer(TimeTally& time, uint64_t w, uint64_t packet,
-                                                   const uint64_t hits[2]) {
-  addStretch(time.clock, time.sums, hits);
+                                                   const uint64_t hits[2], bool withRate) {
+  addStretch(time.clock, time.sums, hits, withRate);
   seeTimer(time.clock, w, packet, time.facts);
-}
-
-// A hit in an open shutter whose bin is outside the bins made so far.
-[[gnu::noinline, gnu::cold]] inline void addShutterHit(TimeBins& bins, uint64_t ticks) {
-  bins.add(ticks, 1, SHUTTER_BINS);
 }
 
 // tallyWords with the hit tallies as well: every count of tallyWords is the
@@ -198,10 +222,11 @@ inline WordCounts tallyHitWordsOf(const Tallies<Count>& c, const HitCounters<Cou
   // The counts at the last timer packet: the hits since are one stretch.
   uint64_t markHits = 0, markTop = 0;
   HitClock clock(time.clock);
-  TimeBins& shutter = time.sums.shutterHits;
-  uint64_t* shutterCounts = shutter.counts.data();
-  uint64_t shutterFirst = shutter.first, shutterSize = shutter.counts.size();
-  unsigned shutterShift = shutter.shift;
+  // The hits of ToA/ToT chunks each at its own time.
+  constexpr bool ownTimes = kind == ChunkKind::ToaTot;
+  BinsInUse shutter(time.sums.shutterHits, SHUTTER_BINS);
+  BinsInUse rate[2] = {{time.sums.halves[0].rate, RATE_BINS},
+                       {time.sums.halves[1].rate, RATE_BINS}};
   for (uint64_t i = 0; i < n; ++i) {
     uint64_t w = words[i];
     if (form.reverseWords || form.reverseBytes)
@@ -217,7 +242,7 @@ inline WordCounts tallyHitWordsOf(const Tallies<Count>& c, const HitCounters<Cou
         if constexpr (kind == ChunkKind::Frame) {
           seeTimer(time.clock, w, delivered + i + 1, time.facts);
         } else {
-          passTimer(time, w, delivered + i + 1, stretch);
+          passTimer(time, w, delivered + i + 1, stretch, !ownTimes);
         }
         markHits = data - idle, markTop = top;
         clock = HitClock(time.clock);
@@ -235,17 +260,10 @@ inline WordCounts tallyHitWordsOf(const Tallies<Count>& c, const HitCounters<Cou
       ++tots[packetTot(w)];
       // An IDLE word is no hit.
       const uint64_t half = w >> 63;
-      if (clock.open[half] && w != IDLE_WORD) {
-        const uint64_t ticks = hitTime(clock.last[half], toa) - clock.rise[half];
-        const uint64_t bin = (ticks >> shutterShift) - shutterFirst;
-        if (bin < shutterSize) {
-          ++shutterCounts[bin];
-        } else {
-          addShutterHit(shutter, ticks);
-          shutterCounts = shutter.counts.data();
-          shutterFirst = shutter.first, shutterSize = shutter.counts.size();
-          shutterShift = shutter.shift;
-        }
+      if (clock.known[half] && w != IDLE_WORD) {
+        const uint64_t when = hitTime(clock.last[half], toa);
+        rate[half].add(when);
+        if (clock.open[half]) shutter.add(when - clock.rise[half]);
       }
     } else if constexpr (kind == ChunkKind::Pc24) {
       ++pcs[pcBin(packetPc(w))];
@@ -256,7 +274,7 @@ inline WordCounts tallyHitWordsOf(const Tallies<Count>& c, const HitCounters<Cou
   if constexpr (kind != ChunkKind::Frame) {
     const uint64_t hits = data - idle - markHits, topHits = top - markTop;
     const uint64_t stretch[2] = {hits - topHits, topHits};
-    addStretch(time.clock, time.sums, stretch);
+    addStretch(time.clock, time.sums, stretch, !ownTimes);
   }
   WordCounts counts;
   counts.data = data, counts.idle = idle, counts.empty = empty;

@@ -15,10 +15,10 @@
 //   (heartbeats missing): reported, and the time follows the values.
 //
 // A hit counts at the time of the latest timer packet of its half before
-// it, to within the heartbeat interval: that is the time of the rate. In a
-// ToA/ToT chunk its 16-bit ToA gives the tick: the latest time with its low
-// 16 bits replaced by the ToA, 0x10000 later when that would be before the
-// latest time. That is exact while the heartbeats come at least every 0x10000
+// it, to within the heartbeat interval. In a ToA/ToT chunk its 16-bit ToA
+// gives the tick: the latest time with its low 16 bits replaced by the ToA,
+// 0x10000 later when that would be before the latest time; the rate counts
+// such a hit at that time. That is exact while the heartbeats come at least every 0x10000
 // ticks; a hit later than that after the latest timer packet of its half
 // gets a time a multiple of 0x10000 too early. The hits of an open shutter
 // are tallied by that time since the shutter's rise. Hits before the first
@@ -134,8 +134,11 @@ constexpr bool isTimerType(uint64_t type) {
 void seeTimer(RunClock& clock, uint64_t w, uint64_t packet, FileTime* facts);
 
 // The hits of one stretch of words between timer packets go to their
-// half's time.
-inline void addStretch(const RunClock& clock, FileTime& sums, const uint64_t hits[2]) {
+// half's time: counted in or out of the shutter, and, unless their ToA
+// gave each its own time (withRate false), into the rate at the time of the
+// latest timer packet.
+inline void addStretch(const RunClock& clock, FileTime& sums, const uint64_t hits[2],
+                       bool withRate) {
   for (int h = 0; h < 2; ++h) {
     if (hits[h] == 0) continue;
     const HalfClock& c = clock.halves[h];
@@ -145,7 +148,7 @@ inline void addStretch(const RunClock& clock, FileTime& sums, const uint64_t hit
       continue;
     }
     (c.open ? t.hitsOpen : t.hitsClosed) += hits[h];
-    t.rate.add(c.last, hits[h], RATE_BINS);
+    if (withRate) t.rate.add(c.last, hits[h], RATE_BINS);
   }
 }
 
