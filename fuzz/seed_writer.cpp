@@ -412,12 +412,26 @@ void mergeSeeds(const std::filesystem::path& dir) {
       << FileBuilder().header().chunk(MVHDR_VX7TOATOT, toa).jsonChunk(MVHDR_RUNINFO, "{}").bytes();
   std::ofstream(files / "b.mv", std::ios::binary)
       << FileBuilder().header().chunk(MVHDR_VX7PC24, pc).chunk(0x7001ULL << 48, {1}).bytes();
+  // Time: heartbeats, a shutter, a wrap and a jump back of the timer.
+  std::vector<uint64_t> timed = {control(0, 0xE0, 1000),
+                                 control(0, 0xE1, 1100),
+                                 toa[2],
+                                 control(0, 0xE2, 9000),
+                                 toa[4],
+                                 control(1, 0xE0, (1ULL << 55) - 9),
+                                 toa[5],
+                                 control(1, 0xE0, 4),
+                                 control(0, 0xE0, 500),
+                                 toa[6]};
+  std::ofstream(files / "c.mv", std::ios::binary)
+      << FileBuilder().header().chunk(MVHDR_VX7TOATOT, timed).bytes();
   const std::filesystem::path back = std::filesystem::current_path();
   std::filesystem::current_path(files);
   using S = morven::RunSettings;
   const auto stats = [](S& s) { s.pixelScan = true; };
   const std::string a = document({"a.mv"}, stats), b = document({"b.mv"}, stats);
   const std::string both = document({"a.mv", "b.mv"}, stats);
+  const std::string time = document({"c.mv", "a.mv"}, stats);
   const std::string skipped = document({"a.mv"}, [](S& s) { s.pixelScan = true, s.skipCount = 3; });
   const std::string reversed =
       document({"b.mv"}, [](S& s) { s.pixelScan = s.reverseWords = s.reverseBytes = true; });
@@ -439,6 +453,7 @@ void mergeSeeds(const std::filesystem::path& dir) {
   seed("statistics", 0, a);
   seed("statistics_json", WHOLE | JSON | HISTOGRAM, b);
   seed("two_files", WHOLE | EOC, both);
+  seed("time", WHOLE | JSON, time);
   seed("skipped", 0, skipped);
   seed("reversed", WHOLE | JSON, reversed);
   seed("pelvan", WHOLE | EOC | 16, pelvan);
