@@ -150,8 +150,8 @@ TEST(RunTime, HitsByTimeSinceTheShutterOpened) {
   EXPECT_EQ(bins["counts"].get<std::vector<uint64_t>>(), expected);
 }
 
-// A file without timer packets has no time (its hits none), a counting run's
-// hits count at the latest timer packet, and frame data has no hits.
+// A file without timer packets has no time (its hits none), and a counting
+// run's hits count at the latest timer packet.
 TEST(RunTime, WhatHasNoTime) {
   TempDir dir;
   dir.write("none.mv", fileOf({hit(1), hit(2)}));

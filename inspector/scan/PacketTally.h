@@ -5,6 +5,7 @@
 #ifndef MORVEN_PACKETTALLY_H
 #define MORVEN_PACKETTALLY_H
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -156,51 +157,41 @@ inline void tallyWords(const Tallies<Count>& c, const uint64_t* words, uint64_t 
 
 // The clock's state that the loop over hits reads, in variables of its own:
 // kept in the clock, it would be read from memory again after every store
-// to a counter that might be the same memory.
+// to a counter that might be the same memory. Per half: the low 16 bits of
+// the latest time (a hit whose ToA is below them came 0x10000 later), the
+// latest time less the open shutter's rise, and whether it is open.
 struct HitClock {
-  uint64_t last[2];
-  uint64_t rise[2];
-  bool open[2];
-  bool known[2];
+  // Indexed by the half, not chosen by a condition: the compiler makes a
+  // branch of that, which the random order of the halves defeats.
+  uint64_t low[2];
+  uint64_t sinceRise[2];
+  uint64_t open;  // bit 0: the bottom half's shutter, bit 1: the top's
   explicit HitClock(const RunClock& c)
-      : last{c.halves[0].last, c.halves[1].last},
-        rise{c.halves[0].rise, c.halves[1].rise},
-        open{c.halves[0].open, c.halves[1].open},
-        known{c.halves[0].known, c.halves[1].known} {}
+      : low{c.halves[0].known ? c.halves[0].last & 0xFFFF : 0,
+            c.halves[1].known ? c.halves[1].last & 0xFFFF : 0},
+        sinceRise{c.halves[0].last - c.halves[0].rise, c.halves[1].last - c.halves[1].rise},
+        open(uint64_t(c.halves[0].open) | uint64_t(c.halves[1].open) << 1) {}
 };
 
-// Bins of a TimeBins as the loop over hits counts into them: a hit in a
-// bin outside them goes through add(), and the bins are read again.
-struct BinsInUse {
-  TimeBins& bins;
-  size_t most;
-  uint64_t* counts;
-  uint64_t first, size;
-  unsigned shift;
-  BinsInUse(TimeBins& b, size_t m) : bins(b), most(m) { reload(); }
-  void reload() {
-    counts = bins.counts.data();
-    first = bins.first, size = bins.counts.size(), shift = bins.shift;
-  }
-  void add(uint64_t t) {
-    const uint64_t i = (t >> shift) - first;
-    if (i < size) {
-      ++counts[i];
-    } else {
-      addOutside(t);
-    }
-  }
-  [[gnu::noinline, gnu::cold]] void addOutside(uint64_t t) {
-    bins.add(t, 1, most);
-    reload();
-  }
+// A hit outside the bins made so far: through TimeBins::add, which widens
+// or extends them. Rare: kept out of the loop.
+[[gnu::noinline, gnu::cold]] inline void addOutside(TimeBins& bins, uint64_t t, size_t most) {
+  bins.add(t, 1, most);
+}
+
+// The hits of one stretch of words between timer packets: per half, how
+// many, and how many of them came 0x10000 ticks after their half's latest
+// time (their ToA below its low bits).
+struct Stretch {
+  uint64_t hits[2];
+  uint64_t carried[2];
 };
 
-// A timer packet among the words: the hits since the last one go to their
-// halves' times, then the clock moves on. Rare: kept out of the loop.
+// A timer packet among the words: the stretch's hits go to their halves'
+// times, then the clock moves on. Rare: kept out of the loop.
 [[gnu::noinline, gnu::cold]] inline void passTimer(TimeTally& time, uint64_t w, uint64_t packet,
-                                                   const uint64_t hits[2], bool withRate) {
-  addStretch(time.clock, time.sums, hits, withRate);
+                                                   const Stretch& s) {
+  addStretch(time.clock, time.sums, s.hits, s.carried);
   seeTimer(time.clock, w, packet, time.facts);
 }
 
@@ -208,25 +199,63 @@ struct BinsInUse {
 // same, so the text report and the picture do not change. One loop for each
 // kind of chunk, and the word counts in local variables: kept in a struct,
 // they went through memory on every word.
+//
+// The time of the hits (see RunTime.h): between two timer packets every hit
+// of a half has the same latest time, so the loop counts them per stretch
+// and the rate takes them at its end, those whose ToA wrapped one bin of
+// 0x10000 ticks later (exactly where their own times fall: the rate's bins
+// are at least that wide). Only the hits of an open shutter are placed one
+// by one, by their ToA.
+//
+// The counts are packed in fields of 21 bits, two registers for five
+// counts: as variables of their own they outnumbered the registers, and a
+// count kept in memory makes every word wait for the one before. So at most
+// HIT_RUN_WORDS words go through the loop at a time.
+constexpr uint64_t HIT_RUN_WORDS = uint64_t(1) << 20;
+constexpr unsigned FIELD = 21;
+constexpr uint64_t FIELD_MASK = (uint64_t(1) << FIELD) - 1;
+
 template <bool dataTypes, ChunkKind kind, typename Count>
-inline WordCounts tallyHitWordsOf(const Tallies<Count>& c, const HitCounters<Count>& h,
-                                  const uint64_t* words, uint64_t n, uint64_t delivered,
-                                  PacketForm form, TimeTally& time) {
+inline WordCounts tallyHitRun(const Tallies<Count>& c, const HitCounters<Count>& h,
+                              const uint64_t* words, uint64_t n, uint64_t delivered,
+                              PacketForm form, TimeTally& time) {
   Count* const types = c.types;
   Count* const pixels = c.pixels;
   Count* const toas = c.toas;
   Count* const tots = h.tots;
   Count* const pcs = h.pcs;
   Count* const framePixels = h.framePixels;
-  uint64_t data = 0, idle = 0, empty = 0, top = 0;
-  // The counts at the last timer packet: the hits since are one stretch.
-  uint64_t markHits = 0, markTop = 0;
+  uint64_t empty = 0;
+  // data | top << 21 | carried << 42, and idle | carriedTop << 21: data
+  // words, those of the top half, hits whose ToA wrapped after their half's
+  // latest time, IDLE words, and wrapped ones of the top half.
+  uint64_t counts = 0, idleCounts = 0;
+  // The counts at the last timer packet: those since are one stretch.
+  uint64_t markCounts = 0, markIdle = 0;
   HitClock clock(time.clock);
-  // The hits of ToA/ToT chunks each at its own time.
-  constexpr bool ownTimes = kind == ChunkKind::ToaTot;
-  BinsInUse shutter(time.sums.shutterHits, SHUTTER_BINS);
-  BinsInUse rate[2] = {{time.sums.halves[0].rate, RATE_BINS},
-                       {time.sums.halves[1].rate, RATE_BINS}};
+  // The shutter's bins as the loop counts into them. Hits come in time
+  // order, many in a row to the same bin: they are counted in `pending` and
+  // go into their bin when one comes for another (an increment of the same
+  // counter in memory after every hit would make each hit wait for the one
+  // before). Variables of the loop, not members of an object whose address
+  // is passed on, so that they stay in registers.
+  TimeBins& shutter = time.sums.shutterHits;
+  uint64_t* bins = shutter.counts.data();
+  uint64_t binFirst = shutter.first, binCount = shutter.counts.size();
+  unsigned binShift = shutter.shift;
+  constexpr uint64_t NONE = UINT64_MAX;
+  uint64_t current = NONE, pending = 0;
+  const auto stretch = [](uint64_t counts, uint64_t idleCounts, uint64_t low0) {
+    const uint64_t data = counts & FIELD_MASK, top = counts >> FIELD & FIELD_MASK;
+    const uint64_t carried = counts >> 2 * FIELD, idle = idleCounts & FIELD_MASK;
+    const uint64_t carriedTop = idleCounts >> FIELD;
+    const uint64_t hits = data - idle;
+    uint64_t carriedBottom = carried - carriedTop;
+    // IDLE words (bottom half, ToA 0) are no hits: in a ToA/ToT chunk each
+    // was counted as carried while the bottom's low bits were above 0.
+    if (kind == ChunkKind::ToaTot && low0 > 0) carriedBottom -= idle;
+    return Stretch{{hits - top, top}, {carriedBottom, carriedTop}};
+  };
   for (uint64_t i = 0; i < n; ++i) {
     uint64_t w = words[i];
     if (form.reverseWords || form.reverseBytes)
@@ -237,48 +266,79 @@ inline WordCounts tallyHitWordsOf(const Tallies<Count>& c, const HitCounters<Cou
     if (t >= VX7_EOC_MAX_COLS) {
       empty += w == EMPTY_PACKET_WORD;
       if (isTimerType(t)) {
-        const uint64_t hits = data - idle - markHits, topHits = top - markTop;
-        const uint64_t stretch[2] = {hits - topHits, topHits};
         if constexpr (kind == ChunkKind::Frame) {
           seeTimer(time.clock, w, delivered + i + 1, time.facts);
         } else {
-          passTimer(time, w, delivered + i + 1, stretch, !ownTimes);
+          passTimer(time, w, delivered + i + 1,
+                    stretch(counts - markCounts, idleCounts - markIdle, clock.low[0]));
         }
-        markHits = data - idle, markTop = top;
+        markCounts = counts, markIdle = idleCounts;
         clock = HitClock(time.clock);
       }
       continue;
     }
     const uint64_t pixel = packetPixelIndex(w);
     ++pixels[pixel];
-    ++data;
-    idle += w == IDLE_WORD;
-    top += w >> 63;
+    if constexpr (kind == ChunkKind::Frame) {
+      ++framePixels[pixel];
+      counts += 1;
+      idleCounts += w == IDLE_WORD;
+      continue;
+    }
+    const uint64_t half = w >> 63;
+    const uint64_t isIdle = w == IDLE_WORD;
     if constexpr (kind == ChunkKind::ToaTot) {
       const uint64_t toa = packetToa(w);
       ++toas[toa];
       ++tots[packetTot(w)];
+      const uint64_t low = clock.low[half];
+      const uint64_t wrapped = toa < low;
+      counts += 1 + (half << FIELD) + (wrapped << 2 * FIELD);
+      idleCounts += isIdle + ((wrapped & half) << FIELD);
       // An IDLE word is no hit.
-      const uint64_t half = w >> 63;
-      if (clock.known[half] && w != IDLE_WORD) {
-        const uint64_t when = hitTime(clock.last[half], toa);
-        rate[half].add(when);
-        if (clock.open[half]) shutter.add(when - clock.rise[half]);
+      if ((clock.open >> half & 1) && !isIdle) {
+        const uint64_t since = clock.sinceRise[half] + ((toa - low) & 0xFFFF);
+        const uint64_t bin = (since >> binShift) - binFirst;
+        if (bin == current) {
+          ++pending;
+        } else {
+          if (pending > 0) bins[current] += pending;
+          current = bin, pending = 1;
+          if (bin >= binCount) {
+            addOutside(shutter, since, SHUTTER_BINS);
+            bins = shutter.counts.data();
+            binFirst = shutter.first, binCount = shutter.counts.size(), binShift = shutter.shift;
+            current = NONE, pending = 0;
+          }
+        }
       }
-    } else if constexpr (kind == ChunkKind::Pc24) {
-      ++pcs[pcBin(packetPc(w))];
-    } else if constexpr (kind == ChunkKind::Frame) {
-      ++framePixels[pixel];
+    } else {
+      counts += 1 + (half << FIELD);
+      idleCounts += isIdle;
+      if constexpr (kind == ChunkKind::Pc24) ++pcs[pcBin(packetPc(w))];
     }
   }
+  if (pending > 0) bins[current] += pending;
   if constexpr (kind != ChunkKind::Frame) {
-    const uint64_t hits = data - idle - markHits, topHits = top - markTop;
-    const uint64_t stretch[2] = {hits - topHits, topHits};
-    addStretch(time.clock, time.sums, stretch, !ownTimes);
+    const Stretch s = stretch(counts - markCounts, idleCounts - markIdle, clock.low[0]);
+    addStretch(time.clock, time.sums, s.hits, s.carried);
   }
-  WordCounts counts;
-  counts.data = data, counts.idle = idle, counts.empty = empty;
-  return counts;
+  WordCounts result;
+  result.data = counts & FIELD_MASK, result.idle = idleCounts & FIELD_MASK, result.empty = empty;
+  return result;
+}
+
+template <bool dataTypes, ChunkKind kind, typename Count>
+inline WordCounts tallyHitWordsOf(const Tallies<Count>& c, const HitCounters<Count>& h,
+                                  const uint64_t* words, uint64_t n, uint64_t delivered,
+                                  PacketForm form, TimeTally& time) {
+  WordCounts total;
+  for (uint64_t done = 0; done < n; done += HIT_RUN_WORDS) {
+    const WordCounts part = tallyHitRun<dataTypes, kind>(
+        c, h, words + done, std::min(n - done, HIT_RUN_WORDS), delivered + done, form, time);
+    total.data += part.data, total.idle += part.idle, total.empty += part.empty;
+  }
+  return total;
 }
 
 template <bool dataTypes, typename Count>
@@ -302,14 +362,28 @@ inline WordCounts tallyHitWords(const Tallies<Count>& c, const HitCounters<Count
 // while other threads tally the hits.
 inline void passTimers(RunClock& clock, FileTime& facts, const uint64_t* words, uint64_t n,
                        uint64_t delivered, PacketForm form) {
-  for (uint64_t i = 0; i < n; ++i) {
-    uint64_t w = words[i];
-    if (form.reverseWords || form.reverseBytes)
-      w = reversed(w, form.reverseWords, form.reverseBytes);
-    if (!isTimerType(packetType(w))) continue;
-    if (form.pelvan && notAPelvanPacket(delivered + i + 1, w)) continue;
-    seeTimer(clock, w, delivered + i + 1, &facts);
+  const auto pass = [&](uint64_t from, uint64_t to) {
+    for (uint64_t i = from; i < to; ++i) {
+      uint64_t w = words[i];
+      if (form.reverseWords || form.reverseBytes)
+        w = reversed(w, form.reverseWords, form.reverseBytes);
+      if (!isTimerType(packetType(w))) continue;
+      if (form.pelvan && notAPelvanPacket(delivered + i + 1, w)) continue;
+      seeTimer(clock, w, delivered + i + 1, &facts);
+    }
+  };
+  if (form.reverseWords || form.reverseBytes) return pass(0, n);
+  // Timer packets are few: blocks of 16 words are looked at in one go (the
+  // compiler makes vector code of it), and only a block that holds one
+  // word by word.
+  constexpr uint64_t BLOCK = 16;
+  uint64_t i = 0;
+  for (; i + BLOCK <= n; i += BLOCK) {
+    uint64_t timers = 0;
+    for (uint64_t k = 0; k < BLOCK; ++k) timers |= isTimerType(packetType(words[i + k]));
+    if (timers != 0) pass(i, i + BLOCK);
   }
+  pass(i, n);
 }
 
 }  // namespace morven

@@ -134,11 +134,11 @@ constexpr bool isTimerType(uint64_t type) {
 void seeTimer(RunClock& clock, uint64_t w, uint64_t packet, FileTime* facts);
 
 // The hits of one stretch of words between timer packets go to their
-// half's time: counted in or out of the shutter, and, unless their ToA
-// gave each its own time (withRate false), into the rate at the time of the
-// latest timer packet.
+// half's time: counted in or out of the shutter, and into the rate at the
+// time of the latest timer packet, those carried 0x10000 ticks later (their
+// ToA wrapped after it).
 inline void addStretch(const RunClock& clock, FileTime& sums, const uint64_t hits[2],
-                       bool withRate) {
+                       const uint64_t carried[2]) {
   for (int h = 0; h < 2; ++h) {
     if (hits[h] == 0) continue;
     const HalfClock& c = clock.halves[h];
@@ -148,7 +148,8 @@ inline void addStretch(const RunClock& clock, FileTime& sums, const uint64_t hit
       continue;
     }
     (c.open ? t.hitsOpen : t.hitsClosed) += hits[h];
-    if (withRate) t.rate.add(c.last, hits[h], RATE_BINS);
+    t.rate.add(c.last, hits[h] - carried[h], RATE_BINS);
+    t.rate.add(c.last + 0x10000, carried[h], RATE_BINS);
   }
 }
 
