@@ -25,8 +25,6 @@
 
 namespace morven::python {
 
-namespace {
-
 // A JSON value as json.loads gives it from the walk's printed text: the
 // walk parses a payload once, and this hands the parsed value on. A number
 // too large for a double prints as null, so it is None here too.
@@ -59,6 +57,8 @@ py::object toPython(const nlohmann::json& v) {
       return py::none();
   }
 }
+
+namespace {
 
 // Arrays of packets handed out by iter_packets, by default: 8 MiB.
 constexpr size_t DEFAULT_MAX_WORDS = size_t(1) << 20;

@@ -26,6 +26,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <nlohmann/json.hpp>
+
 #include "scan/DataInspector.h"
 
 namespace morven::python {
@@ -101,6 +103,9 @@ std::string pathString(const py::object& path);
 
 // The structural problems as a list of (offset, message) tuples.
 py::list problemList(const std::vector<FileProblem>& problems);
+
+// A JSON value as json.loads gives it (a number too large for a double: None).
+py::object toPython(const nlohmann::json& v);
 
 }  // namespace morven::python
 

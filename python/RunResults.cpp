@@ -342,6 +342,10 @@ mvscan --merge, save_image(path) its picture.)");
                     "Which run each file is of, in file order: a dict of what its JSON chunks say "
                     "(chip_id, chip_revision, board_serial, firmware, clock_mhz, run_number, "
                     "start, mode), empty when they say none of it (JSON report: files[].run).")
+      .def_readonly("times", &Statistics::times,
+                    "Each file's time from its timer packets, in file order: a dict per file "
+                    "(bottom, top, shutter_hits, problems), None for a file with no timer packet "
+                    "and no hit (JSON report: statistics.time); see rate().")
       .def(
           "__repr__",
           [](const Statistics& s) {

@@ -45,8 +45,10 @@ struct Statistics {
   py::list chunkHits;
   py::array_t<uint64_t> hotPixels;
   py::list deadBlocks;
-  // Which run each file is of, a dict each, in file order.
+  // Which run each file is of, a dict each, in file order; and each
+  // file's time from its timer packets (the document's statistics.time).
   py::list runs;
+  py::list times;
   // The values the figures came from, shared by the copies Python makes;
   // and the hot-pixel factor the quick-look figures were found with.
   std::shared_ptr<const RunValues> values;

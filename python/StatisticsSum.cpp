@@ -10,8 +10,10 @@
 
 #include "Statistics.h"
 #include "document/StatisticsWriter.h"
+#include "document/TimeMembers.h"
 #include "report/CounterImage.h"
 #include "report/QuickLook.h"
+#include "report/TimeFigures.h"
 #include "run/Merge.h"
 #include "run/Runs.h"
 
@@ -205,6 +207,9 @@ Statistics fromValues(std::shared_ptr<const RunValues> values, double hotFactor,
   }
   Statistics st = figuresOf(values->sums.statistics, std::move(errors), hotFactor);
   for (const FileResult& f : values->sums.files) st.runs.append(runOf(f.identity));
+  if (const HitTotals* h = values->sums.statistics.tallies.hits.get()) {
+    for (const FileTime& t : h->times) st.times.append(toPython(fileTimeJson(t)));
+  }
   st.values = std::move(values);
   st.source = std::move(source);
   return st;
@@ -273,6 +278,40 @@ void defineStatisticsSums(py::class_<Statistics>& c) {
         "statistics block a run over all the files prints after its last file. "
         "histogram_bins: add the ToA histogram in that many bins (mvscan -H); eoc_list: add "
         "the EoC and control counters (mvscan -e).");
+  c.def(
+      "rate",
+      [](const Statistics& st, double clockMhz) {
+        if (!(clockMhz >= 0 && clockMhz <= 1e6))
+          throw py::value_error("clock_mhz must be from 0 (the files' clock) to 1e6");
+        const HitTotals* h = st.values ? st.values->sums.statistics.tallies.hits.get() : nullptr;
+        const TimeFigures t =
+            timeFiguresOf(h ? h->times : std::vector<FileTime>(),
+                          st.values ? st.values->sums.files : std::vector<FileResult>(), clockMhz);
+        const double width = t.seconds(t.binTicks);
+        const size_t bins = t.halves[0].rate.size();
+        py::array_t<double> start(bins), bottom(bins), top(bins);
+        auto s = start.mutable_unchecked<1>();
+        auto b = bottom.mutable_unchecked<1>();
+        auto u = top.mutable_unchecked<1>();
+        for (size_t i = 0; i < bins; ++i) {
+          s(i) = double(i) * width;
+          b(i) = double(t.halves[0].rate[i]) / width;
+          u(i) = double(t.halves[1].rate[i]) / width;
+        }
+        py::dict d;
+        d["unit"] = t.unit();
+        d["clock_mhz"] = t.clockMhz > 0 ? py::object(py::float_(t.clockMhz)) : py::none();
+        d["run_time"] = t.seconds(t.ticks);
+        d["bin_width"] = width;
+        d["start"] = start, d["bottom"] = bottom, d["top"] = top;
+        return d;
+      },
+      py::arg("clock_mhz") = 0.0,
+      "The hit rate of each half over the run, from the files' timer packets (the page's rate "
+      "charts): a dict with 'start' (each bin's start), 'bottom' and 'top' (hits per unit of "
+      "time in it), 'bin_width', 'run_time' (the files' times one after the other), 'unit' "
+      "('s', or 'ticks' when no clock is known) and 'clock_mhz'. clock_mhz sets the clock "
+      "(0: the files' clock_mhz, as mvscan --clock-mhz).");
   c.def("save_image", &saveImage, py::arg("path"),
         "Writes the picture of mvscan -p (and --merge) to the file, a PNG. Raises OSError when "
         "it cannot be written.");

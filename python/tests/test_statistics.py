@@ -3,6 +3,7 @@ EoC and control counters (-e), the ToA histogram (-H 65536, one value per
 bin), the total, the chunk counters, and the picture inspect.png, whose
 brightness is the hit map scaled to its largest count."""
 
+import json
 import re
 
 import numpy as np
@@ -141,3 +142,39 @@ def test_bad_frame_bits(mvgen):
     path = mvgen("run.mv", "-n", "10")
     with pytest.raises(ValueError):
         morven.statistics(path, frame_bits=12)
+
+
+def test_rate_over_the_run_from_the_timer_packets(mvgen):
+    """Statistics.rate(): hits per second of each half over the run, zero
+    while mvgen switched the beam off (0.01 s to 0.02 s of its 640 MHz
+    clock), the same from its document and its pickle; a clock given wins
+    over the file's; Statistics.times is the document's statistics.time,
+    and a sum's times are those of its parts, one after the other."""
+    import pickle
+    path = mvgen("run.mv", "-n", "2000000", "-B", "0.01:0.02")
+    stats = morven.statistics(path)
+    rate = stats.rate()
+    assert rate["unit"] == "s" and rate["clock_mhz"] == 640.0
+    assert 0.039 < rate["run_time"] < 0.041
+    width = rate["bin_width"]
+    start = rate["start"]
+    off = (start >= 0.01 + width) & (start + width <= 0.02 - width)
+    inside = start + 2 * width < rate["run_time"]
+    on = (start + width <= 0.01 - width) | ((start >= 0.02 + width) & inside)
+    on[0] = False
+    for half in ("bottom", "top"):
+        assert np.all(rate[half][off] == 0), half
+        assert np.all(rate[half][on] > rate[half][on].mean() / 2), half
+    assert stats.rate(clock_mhz=320)["run_time"] == pytest.approx(2 * rate["run_time"])
+    with pytest.raises(ValueError):
+        stats.rate(clock_mhz=-1)
+    doc = json.loads(stats.to_json())
+    assert stats.times == doc["statistics"]["time"]
+    assert stats.times[0]["top"]["heartbeats"] > 300
+    again = morven.Statistics.load(stats.to_json())
+    assert np.array_equal(again.rate()["top"], rate["top"])
+    assert pickle.loads(pickle.dumps(stats)).times == stats.times
+    other = morven.statistics(mvgen("other.mv", "-n", "1000", "-s", "5"))
+    both = stats + other
+    assert both.times == stats.times + other.times
+    assert both.rate()["run_time"] > rate["run_time"]
