@@ -6,8 +6,11 @@ resulting DOM; its network log must show no request made by the page. The
 figures of the page's tables must equal those of the JSON document of the
 same run, and a screenshot of the page must show the hit map with the beam
 spot where the run's hits are. Runs: an mvgen ToA/ToT file, a file without
-hits, a file of IDLE words and frame data only, a damaged file, and a merge
-of three statistics documents.
+hits, a file of IDLE words and frame data only, a damaged file, a merge of
+three statistics documents, and an mvgen run with the beam switched off for
+a while, whose rate charts must show it there, read back from the page.
+Every page is made at the time SOURCE_DATE_EPOCH gives, so that two pages of
+the same figures are the same bytes.
 
     html_report_test.py MVSCAN MVGEN
 Exit 77 (skipped) when chromium is not installed.
@@ -29,6 +32,8 @@ MVSCAN, MVGEN = sys.argv[1], sys.argv[2]
 CHROMIUM = shutil.which("chromium")
 TOATOT, FRAME16 = 0x002, 0x032  # chunk type numbers (bits 63..48 of the header)
 IDLE = 0x1E
+# The time every page says it was made: 2026-12-11 08:00:00 UTC.
+MADE_AT = "1796976000"
 
 
 def fail(message):
@@ -68,7 +73,7 @@ class Dom(html.parser.HTMLParser):
 
     def __init__(self, text):
         super().__init__()
-        self.texts, self.tables, self.body = {}, {}, {}
+        self.texts, self.tables, self.body, self.svgs = {}, {}, {}, {}
         self._open, self._table, self._cell = [], None, None
         self.feed(text)
 
@@ -76,6 +81,8 @@ class Dom(html.parser.HTMLParser):
         a = dict(attrs)
         if tag == "body":
             self.body = a
+        if tag == "svg" and "id" in a:
+            self.svgs[a["id"]] = a
         if tag == "table" and "id" in a:
             self._table = a["id"]
             self.tables[self._table] = []
@@ -107,8 +114,9 @@ class Dom(html.parser.HTMLParser):
 
 
 def mvscan(*args, cwd):
+    env = dict(os.environ, SOURCE_DATE_EPOCH=MADE_AT)
     done = subprocess.run([MVSCAN, "--no-progress", *args], cwd=cwd, capture_output=True,
-                          check=False)
+                          check=False, env=env)
     return done.returncode, done.stdout
 
 
@@ -248,6 +256,8 @@ def make_files(work):
                     os.path.join(work, "run.mv")], check=True, capture_output=True)
     subprocess.run([MVGEN, "-n", "0", "-o", os.path.join(work, "none.mv")], check=True,
                    capture_output=True)
+    subprocess.run([MVGEN, "-n", "2000000", "-B", "0.01:0.02", "-o",
+                    os.path.join(work, "beam.mv")], check=True, capture_output=True)
     chip_file(os.path.join(work, "idle.mv"),
               [(TOATOT, [IDLE] * 100), (FRAME16, [0x0123456789ABCDEF] * 50)])
     # A damaged chunk header: the walk ends there, with a structural error.
@@ -259,6 +269,31 @@ def make_files(work):
     damaged[offset:offset + 8] = b"\xee" * 8
     with open(os.path.join(work, "bad.mv"), "wb") as f:
         f.write(damaged)
+
+
+def check_beam_off(dom):
+    """The rate charts of a run with the beam off from 0.01 s to 0.02 s: the
+    axis in seconds, no hit in the bins wholly inside the off time, and the
+    other whole bins at the rate of the beam; the page made when told."""
+    check(dom.texts.get("made-at") == "2026-12-11 08:00:00 UTC",
+          "beam: made at %r" % dom.texts.get("made-at"))
+    run_time = float(dom.texts["run-time"])
+    check(0.039 < run_time < 0.041, "beam: run time %s s" % run_time)
+    for half in ("bottom", "top"):
+        svg = dom.svgs.get("rate-" + half)
+        check(svg is not None, "beam: no rate chart of the %s half" % half)
+        width = float(svg["data-bin-width"])
+        rate = np.array([float(v) for v in svg["data-values"].split()])
+        start = np.arange(len(rate)) * width
+        off = (start >= 0.01 + width) & (start + width <= 0.02 - width)
+        on = ((start + width <= 0.01 - width) & (start > 0)) | \
+             ((start >= 0.02 + width) & (start + 2 * width < run_time))
+        check(off.sum() > 50 and on.sum() > 100, "beam: %s bins" % half)
+        check(np.all(rate[off] == 0), "beam: %s hits while the beam is off" % half)
+        check(np.all(rate[on] > rate[on].mean() / 2),
+              "beam: %s rate drops while the beam is on" % half)
+        print("beam %s: %d bins of %.4g s, none while off, %.3g Hz on (mean)" %
+              (half, len(rate), width, rate[on].mean()))
 
 
 def text_report_unchanged(work):
@@ -284,20 +319,24 @@ def main():
         with open(leak, "w", encoding="ascii") as f:
             f.write('<html><body><img src="http://127.0.0.1:9/x.png"></body></html>')
         make_files(work)
-        cases = ["run", "none", "idle", "bad"]
+        cases = ["run", "none", "idle", "bad", "beam"]
         docs = {name: make_case(work, name, [name + ".mv"]) for name in cases}
         docs["merged"] = make_merge(work)
         text_report_unchanged(work)
         # The browser runs, a few at a time.
         shot = os.path.join(work, "run.png")
+        beam_shot = os.environ.get("MVSCAN_BEAM_SCREENSHOT", os.path.join(work, "beam.png"))
         with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
             leaked = pool.submit(chromium, leak, work)
             screenshot = pool.submit(chromium, os.path.join(work, "run.html"), work, shot)
+            beam_screenshot = pool.submit(chromium, os.path.join(work, "beam.html"), work,
+                                          beam_shot)
             doms = {name: pool.submit(loaded_page, os.path.join(work, name + ".html"), work)
                     for name in docs}
             check(leaked.result()[1] != [], "the request detector sees no request")
             doms = {name: future.result() for name, future in doms.items()}
             screenshot.result()
+            beam_screenshot.result()
         for name in cases:
             check_case(work, name, doms[name], docs[name])
         compare_with_document(doms["merged"], docs["merged"], "merged")
@@ -311,9 +350,10 @@ def main():
         errors = ["%d: %s" % (e["offset"], e["message"]) for e in docs["bad"]["files"][0]["errors"]]
         check(errors and doms["bad"].tables["files"][1][5] == "".join(errors),
               "bad: structural errors %s" % doms["bad"].tables["files"][1][5])
+        check_beam_off(doms["beam"])
         x, y = beam_in_screenshot(shot, docs["run"])
         print("beam spot in the screenshot at x %.0f, y %.0f" % (x, y))
-        print("6 passed, 0 failed")
+        print("7 passed, 0 failed")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
