@@ -12,7 +12,11 @@ scripts/setup.sh
 
 if [ "${1:-}" = "sanitize" ]; then
   dir=build-asan
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DMVSCAN_SANITIZE=ON >/dev/null
+  # -O1 and line tables only, as the sanitizers' own docs advise: the
+  # checked suite runs several times faster than at -O0, and a report
+  # still names file and line.
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DMVSCAN_SANITIZE=ON >/dev/null
 elif [ "${1:-}" = "tsan" ]; then
   dir=build-tsan
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVSCAN_SANITIZE=thread >/dev/null
