@@ -148,6 +148,11 @@ TEST(RunTime, HitsByTimeSinceTheShutterOpened) {
   EXPECT_EQ(bins["shift"], 8);
   EXPECT_EQ(bins["first"], 0);
   EXPECT_EQ(bins["counts"].get<std::vector<uint64_t>>(), expected);
+  // A hit in a bin below the first one made (300 ticks after the rise,
+  // then 100): the bins grow downwards.
+  dir.write("down.mv", fileOf({rise(1000), hit(1300), hit(1100), hit(1300)}));
+  const json down = documentOf(dir, {"down.mv"})["statistics"]["time"][0]["shutter_hits"];
+  EXPECT_EQ(down.dump(), R"({"counts":[1,2],"first":0,"shift":8})");
 }
 
 // A file without timer packets has no time (its hits none), and a counting

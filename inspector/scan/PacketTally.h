@@ -243,6 +243,7 @@ inline WordCounts tallyHitRun(const Tallies<Count>& c, const HitCounters<Count>&
   uint64_t* bins = shutter.counts.data();
   uint64_t binFirst = shutter.first, binCount = shutter.counts.size();
   unsigned binShift = shutter.shift;
+  // current is a bin (pending > 0) or NONE (pending 0).
   constexpr uint64_t NONE = UINT64_MAX;
   uint64_t current = NONE, pending = 0;
   const auto stretch = [](uint64_t counts, uint64_t idleCounts, uint64_t low0) {
@@ -299,17 +300,20 @@ inline WordCounts tallyHitRun(const Tallies<Count>& c, const HitCounters<Count>&
       if ((clock.open >> half & 1) && !isIdle) {
         const uint64_t since = clock.sinceRise[half] + ((toa - low) & 0xFFFF);
         const uint64_t bin = (since >> binShift) - binFirst;
-        if (bin == current) {
-          ++pending;
-        } else {
-          if (pending > 0) bins[current] += pending;
-          current = bin, pending = 1;
-          if (bin >= binCount) {
-            addOutside(shutter, since, SHUTTER_BINS);
-            bins = shutter.counts.data();
-            binFirst = shutter.first, binCount = shutter.counts.size(), binShift = shutter.shift;
-            current = NONE, pending = 0;
+        if (bin < binCount) {
+          if (bin == current) {
+            ++pending;
+          } else {
+            if (pending > 0) bins[current] += pending;
+            current = bin, pending = 1;
           }
+        } else {
+          // Outside the bins (below the first, too: the difference wraps).
+          if (pending > 0) bins[current] += pending;
+          addOutside(shutter, since, SHUTTER_BINS);
+          bins = shutter.counts.data();
+          binFirst = shutter.first, binCount = shutter.counts.size(), binShift = shutter.shift;
+          current = NONE, pending = 0;
         }
       }
     } else {
