@@ -1,9 +1,10 @@
 // Fuzz target for the packet stream: the input is one data file (after five
 // option bytes). It is scanned by the pixel-scan run (morven::scanFiles)
 // once in each mode (display, test-generator check, counter check,
-// statistics), with the state carried over from one pass to the next, as
-// a run over four files would carry it; then its bytes are handed in as a
-// memory block (morven::scanMemory) and scanned again in each mode.
+// statistics, with the hit tallies and the time), with the state carried
+// over from one pass to the next, as a run over four files would carry
+// it; then its bytes are handed in as a memory block (morven::scanMemory)
+// and scanned again in each mode.
 //
 // Option bytes:
 //   0  bit 0: valid file header in front      bit 1: -C (packet numbers)
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "MemoryFile.h"
+#include "report/RunInfoText.h"
 #include "run/Runs.h"
 #include "scan/DataInspector.h"
 
@@ -165,12 +167,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the input before. So the passes, like the files of a run after its
   // first, go on from the state the pass before left.
   const std::vector<std::string> files = {file.path()};
+  // The statistics passes keep the hit tallies and the time, as a run of
+  // -p --json or --run-info does, and the run info is printed of them.
+  inspector.tallies().keepHits(true);
   for (Mode mode : MODES) {
     const RunSettings s = forMode(o.settings, mode);
     morven::printBanner(s, false, out);
     if (mode == Mode::Statistics && o.blockBeforeStatistics && !block.empty())
       inspector.stream().setDataChunk(blockBytes(), block.size() * 8 - 3);
     morven::scanFiles(s, files, inspector, out, false);
+    if (mode == Mode::Statistics && inspector.tallies().hits)
+      morven::printRunInfo({}, inspector.tallies().hits->times, 0, out);
     takeEverythingAgain(out, sink);
   }
   // The memory passes print no EoC list and no ToA histogram: the file's
