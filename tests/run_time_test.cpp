@@ -444,3 +444,31 @@ TEST(RunTime, DamagedTimeMembersRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page leaves out the spectra a run has no data for: no ToA or ToT
+// charts for a counting run, no count spectrum for a ToA/ToT run; a run of
+// both kinds has all three.
+TEST(QuickLookPage, ChartsWithoutDataLeftOut) {
+  TempDir dir;
+  dir.write("toa.mv", fileOf({beat(1), hit(5), hit(9)}));
+  dir.write("pc.mv", fileOf({beat(1), hit(5) | 40, hit(9) | 7}, MVHDR_VX7PC24));
+  const struct {
+    std::vector<std::string> files;
+    bool toa, count;
+  } cases[] = {
+      {{"toa.mv"}, true, false}, {{"pc.mv"}, false, true}, {{"toa.mv", "pc.mv"}, true, true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-p", "--no-image", "--html", "page.html"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    ASSERT_EQ(runMvscan(args, dir.path()).status, 0);
+    const std::string page = readWholeFile(dir.file("page.html"));
+    SCOPED_TRACE(c.files.size() == 2 ? "both" : c.files[0]);
+    EXPECT_EQ(page.find("id=\"toa-spectrum\"") != std::string::npos, c.toa);
+    EXPECT_EQ(page.find("id=\"tot-spectrum\"") != std::string::npos, c.toa);
+    EXPECT_EQ(page.find("id=\"count-spectrum\"") != std::string::npos, c.count);
+  }
+}
+
+}  // namespace

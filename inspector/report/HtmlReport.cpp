@@ -307,16 +307,22 @@ void hotAndDead(std::ostream& out, const QuickLook& q) {
   out << "</table></div>\n";
 }
 
+// The spectra that have data: a counting run has no ToA or ToT, a ToA/ToT
+// run no counts. A run with neither shows the two empty ToA/ToT charts, so
+// that the page says there was nothing.
 void spectra(std::ostream& out, const QuickLook& q) {
   out << "<h2>Spectra</h2>\n<div class=\"row\">";
   Chart c;
-  c.width = 900, c.height = 280, c.logY = true;
-  c.id = "toa-spectrum", c.title = "ToA of the hits (all 65536 values)";
-  c.xLabel = "ToA [clock ticks]", c.yLabel = "hits";
-  chartSvg(out, c, q.toas);
-  c.width = 620, c.height = 260;
-  c.id = "tot-spectrum", c.title = "ToT of the hits", c.xLabel = "ToT [clock ticks]";
-  chartSvg(out, c, q.tots);
+  if (q.toaHits > 0 || q.pcHits == 0) {
+    c.width = 900, c.height = 280, c.logY = true;
+    c.id = "toa-spectrum", c.title = "ToA of the hits (all 65536 values)";
+    c.xLabel = "ToA [clock ticks]", c.yLabel = "hits";
+    chartSvg(out, c, q.toas);
+    c.width = 620, c.height = 260;
+    c.id = "tot-spectrum", c.title = "ToT of the hits", c.xLabel = "ToT [clock ticks]";
+    chartSvg(out, c, q.tots);
+  }
+  c.width = 620, c.height = 260, c.logY = true, c.yLabel = "hits";
   if (q.pcHits > 0) {
     c.id = "count-spectrum", c.title = "Counts of the counting (PC24) hits";
     c.xLabel = "count (bins of an eighth of an octave)";
