@@ -155,6 +155,26 @@ TEST(RunTime, HitsByTimeSinceTheShutterOpened) {
   EXPECT_EQ(down.dump(), R"({"counts":[1,2],"first":0,"shift":8})");
 }
 
+// A hit 2^59 ticks after its shutter opened (the timer wrapped 16 times
+// while the shutter stayed open) lies in one narrow bin far from 0: the
+// page is written, its chart drawn (the ticks of its axis once went on
+// for ever, the doubles there too coarse to step through the bin).
+TEST(RunTime, HitFarFromTheRiseOnThePage) {
+  std::vector<uint64_t> packets = {rise(10)};
+  for (int i = 0; i < 16; ++i) {
+    packets.push_back(beat((uint64_t(1) << 55) - 100));
+    packets.push_back(beat(50));
+  }
+  packets.push_back(hit(60));
+  TempDir dir;
+  dir.write("far.mv", fileOf(packets));
+  const RunResult r = runMvscan({"-p", "--no-image", "--html", "far.html", "far.mv"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string page = readWholeFile(dir.file("far.html"));
+  EXPECT_NE(page.find("data-bin-width=\"256\" data-values=\"1\""), std::string::npos);
+  EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+}
+
 // A file without timer packets has no time (its hits none), and a counting
 // run's hits count at the latest timer packet.
 TEST(RunTime, WhatHasNoTime) {

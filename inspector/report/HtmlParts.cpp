@@ -163,8 +163,13 @@ std::vector<double> niceTicks(double lo, double hi, int n) {
   std::vector<double> ticks;
   if (!(hi > lo)) return {lo};
   const double step = niceStep(hi - lo, n);
+  // A range far from 0 and narrow against its place (a file's timer that
+  // put the hits 2^59 ticks after the shutter opened) may be narrower than
+  // the doubles there can tell apart: v + step is then v. So the ticks stop
+  // where a step no longer moves them, and at a few times n.
   for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) {
     ticks.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
+    if (!(v + step > v) || ticks.size() > size_t(4 * n + 4)) break;
   }
   return ticks;
 }
